@@ -1,0 +1,7 @@
+#include "app/build_stamp.h"
+
+namespace tavik {
+
+const char* build_stamp() { return __DATE__ " " __TIME__; }
+
+}  // namespace tavik

@@ -1,0 +1,27 @@
+// Runs the built tavik-cpu as a child process, the way a user would.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavik::test {
+
+struct ProgramResult {
+  int exit_status = -1;  // 128 + signal number when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// `env` entries are added to (or, with the value "<unset>", removed from) a
+// copy of this process's environment, from which every TAVIK_ and
+// CPU_DEVICE_ variable has first been removed.
+ProgramResult run_program(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env = {});
+
+inline constexpr const char* kUnset = "<unset>";
+
+// Lines of a text, without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace tavik::test
