@@ -1,4 +1,4 @@
-#include <cuda_runtime_api.h>
+#include "runtime_state.h"
 
 namespace {
 
@@ -23,6 +23,8 @@ constexpr ErrorText kErrorTexts[] = {
     {cudaErrorNoDevice, "cudaErrorNoDevice", "no CUDA-capable device is detected"},
     {cudaErrorInvalidDevice, "cudaErrorInvalidDevice", "invalid device ordinal"},
     {cudaErrorInvalidResourceHandle, "cudaErrorInvalidResourceHandle", "invalid resource handle"},
+    {cudaErrorIllegalState, "cudaErrorIllegalState",
+     "the operation cannot be performed in the present state"},
     {cudaErrorNotReady, "cudaErrorNotReady", "device not ready"},
     {cudaErrorIllegalAddress, "cudaErrorIllegalAddress",
      "an illegal memory access was encountered"},
@@ -54,13 +56,14 @@ const ErrorText* find(cudaError_t status) {
 
 }  // namespace
 
-// Neither call counts as a runtime call: they touch no device state.
 const char* cudaGetErrorString(cudaError_t status) {
+  cpu_device::detail::begin_call("cudaGetErrorString", cpu_device::detail::Needs::nothing);
   const ErrorText* e = find(status);
   return e != nullptr ? e->text : "unrecognized error code";
 }
 
 const char* cudaGetErrorName(cudaError_t status) {
+  cpu_device::detail::begin_call("cudaGetErrorName", cpu_device::detail::Needs::nothing);
   const ErrorText* e = find(status);
   return e != nullptr ? e->name : "cudaErrorUnknown";
 }

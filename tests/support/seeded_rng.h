@@ -10,7 +10,8 @@ namespace tavik::test {
 
 class SeededRng {
  public:
-  explicit SeededRng(std::uint64_t seed) : seed_(seed), engine_(seed), trace_(__FILE__, __LINE__, message()) {}
+  explicit SeededRng(std::uint64_t seed)
+      : seed_(seed), engine_(seed), trace_(__FILE__, __LINE__, message()) {}
 
   std::uint64_t seed() const { return seed_; }
   std::uint64_t next() { return engine_(); }

@@ -1,0 +1,22 @@
+// Runs the threads of one block on the calling OS thread.
+//
+// Thread 0 runs first, in a fiber. If it finishes without reaching a barrier,
+// the other threads run as a plain loop. If it reaches one, every thread gets
+// a fiber of its own and the block advances barrier by barrier: each phase
+// resumes every unfinished thread once, in thread order.
+#pragma once
+
+#include <functional>
+
+#include "cpu_device/builtins.h"
+
+namespace cpu_device::detail {
+
+// A barrier that not every thread of the block reaches; the launch fails.
+struct DivergentBarrier {};
+
+// Runs `thread_body` for every thread of a block of shape `block`, with
+// threadIdx set for each. Rethrows what a thread threw.
+void run_block(dim3 block, const std::function<void()>& thread_body);
+
+}  // namespace cpu_device::detail

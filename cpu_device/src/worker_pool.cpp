@@ -1,0 +1,132 @@
+#include "worker_pool.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cpu_device::detail {
+
+namespace {
+
+unsigned default_size() {
+  if (const char* text = std::getenv("CPU_DEVICE_WORKERS"); text != nullptr && *text) {
+    const long value = std::strtol(text, nullptr, 10);
+    if (value >= 1) return static_cast<unsigned>(value);
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(unsigned size) {
+    for (unsigned i = 1; i < size; ++i) threads_.emplace_back([this] { work_loop(); });
+  }
+
+  ~WorkerPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  unsigned size() const { return static_cast<unsigned>(threads_.size()) + 1; }
+
+  void run(std::size_t count, const std::function<void(std::size_t)>& task) {
+    if (threads_.empty() || count <= 1) {
+      for (std::size_t i = 0; i < count; ++i) task(i);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      task_ = &task;
+      count_ = count;
+      next_.store(0, std::memory_order_relaxed);
+      busy_ = static_cast<unsigned>(threads_.size());
+      generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    take_tasks(task, count);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    task_ = nullptr;
+  }
+
+ private:
+  void take_tasks(const std::function<void(std::size_t)>& task, std::size_t count) {
+    for (std::size_t i = next_.fetch_add(1); i < count; i = next_.fetch_add(1)) task(i);
+  }
+
+  // Launches follow each other closely: spin a little before sleeping.
+  void spin_while_idle(std::uint64_t seen) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (generation_.load(std::memory_order_acquire) == seen) {
+      for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+      if (std::chrono::steady_clock::now() > until) return;
+    }
+  }
+
+  void work_loop() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      spin_while_idle(seen);
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return generation_.load() != seen; });
+      seen = generation_.load();
+      if (stopping_) return;
+      const std::function<void(std::size_t)>* task = task_;
+      const std::size_t count = count_;
+      lock.unlock();
+      take_tasks(*task, count);
+      lock.lock();
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::atomic<std::uint64_t> generation_{0};
+  const std::function<void(std::size_t)>* task_ = nullptr;
+  std::size_t count_ = 0;
+  std::atomic<std::size_t> next_{0};
+  unsigned busy_ = 0;
+  bool stopping_ = false;
+};
+
+std::mutex g_pool_mutex;
+std::unique_ptr<WorkerPool> g_pool;
+unsigned g_requested_size = 0;
+
+WorkerPool& pool() {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  if (!g_pool) {
+    g_pool = std::make_unique<WorkerPool>(g_requested_size ? g_requested_size : default_size());
+  }
+  return *g_pool;
+}
+
+}  // namespace
+
+void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {
+  pool().run(count, task);
+}
+
+unsigned pool_size() { return pool().size(); }
+
+void set_pool_size(unsigned workers) {
+  std::lock_guard<std::mutex> lock(g_pool_mutex);
+  g_requested_size = workers;
+  g_pool.reset();
+}
+
+}  // namespace cpu_device::detail
