@@ -58,6 +58,11 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
 
 ProgramResult run_program(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env) {
+  return run_program_at(TAVIK_CPU_PROGRAM, args, env);
+}
+
+ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -67,7 +72,7 @@ ProgramResult run_program(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
-  std::vector<std::string> argv_text{TAVIK_CPU_PROGRAM};
+  std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

@@ -19,6 +19,10 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {});
 
+// The same for another built program, given by its path.
+ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env = {});
+
 inline constexpr const char* kUnset = "<unset>";
 
 // Lines of a text, without their line ends.
