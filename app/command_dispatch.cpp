@@ -18,29 +18,28 @@ CommandHandlers built_in_command_handlers() {
 int dispatch_command(const std::vector<char*>& positional, const CommandHandlers& commands) {
   const std::size_t m = positional.size();
   const std::string word = m >= 2 ? positional[1] : "";
-  const auto arg = [&](std::size_t i) { return positional[i]; };
 
   if (m == 3 && word == "--checkpoint-info") {
     if (checkpoint_options().any_given) {
       throw std::runtime_error("runtime checkpoint options are not valid with --checkpoint-info");
     }
-    commands.checkpoint_info(arg(2));
+    commands.checkpoint_info(positional[2]);
     return 0;
   }
   if ((m == 3 || m == 4) && word == "--check") {
     // The whole expression is judged before the witness.
-    const ParsedExpression e = parse_tavik_expression(arg(2));
-    const uint64_t witness = m == 4 ? parse_u64(arg(3)) : 2;
+    const ParsedExpression e = parse_tavik_expression(positional[2]);
+    const uint64_t witness = m == 4 ? parse_u64(positional[3]) : 2;
     commands.check(e.k, e.b, e.n, e.c, witness);
     return 0;
   }
   if ((m == 6 || m == 7) && word == "--check") {
     // From the last argument back: witness, c, n, b, k.
-    const uint64_t witness = m == 7 ? parse_u64(arg(6)) : 2;
-    const int c = std::stoi(arg(5));
-    const uint64_t n = parse_u64(arg(4));
-    const uint64_t b = parse_u64(arg(3));
-    const uint64_t k = parse_u64(arg(2));
+    const uint64_t witness = m == 7 ? parse_u64(positional[6]) : 2;
+    const int c = std::stoi(positional[5]);
+    const uint64_t n = parse_u64(positional[4]);
+    const uint64_t b = parse_u64(positional[3]);
+    const uint64_t k = parse_u64(positional[2]);
     commands.check(k, b, n, c, witness);
     return 0;
   }
@@ -49,11 +48,11 @@ int dispatch_command(const std::vector<char*>& positional, const CommandHandlers
     return 0;
   }
   if (m == 7 && (word == "--bench-square" || word == "--bench-mul")) {
-    const int iterations = std::stoi(arg(6));
-    const int c = std::stoi(arg(5));
-    const uint64_t n = parse_u64(arg(4));
-    const uint64_t b = parse_u64(arg(3));
-    const uint64_t k = parse_u64(arg(2));
+    const int iterations = std::stoi(positional[6]);
+    const int c = std::stoi(positional[5]);
+    const uint64_t n = parse_u64(positional[4]);
+    const uint64_t b = parse_u64(positional[3]);
+    const uint64_t k = parse_u64(positional[2]);
     commands.bench_tavik_full(k, b, n, c, iterations, word == "--bench-mul", false, 2);
     return 0;
   }
