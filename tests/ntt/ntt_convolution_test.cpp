@@ -69,7 +69,7 @@ TEST_F(NttConvolutionTest, ProductAndSquareMatchNaiveConvolution) {
 // Dense times sparse is cheap to compute directly at any length.
 TEST_F(NttConvolutionTest, LongLengthsAgainstSparseOperands) {
   SeededRng rng(303);
-  for (int log2 : {13, 14, 16, 17, 21}) {
+  for (int log2 : {13, 14, 16, 17, 20, 21}) {
     SCOPED_TRACE(length_trace(log2));
     const DeviceNtt ntt(log2);
     const ResiduePair x = random_pair(rng, ntt.length());
@@ -84,7 +84,7 @@ TEST_F(NttConvolutionTest, LongLengthsAgainstSparseOperands) {
 // The unit vector e_0 is the identity of the product.
 TEST_F(NttConvolutionTest, ProductWithUnitVectorReturnsTheInput) {
   SeededRng rng(404);
-  for (int log2 : {3, 11, 15, 18}) {
+  for (int log2 : {3, 11, 15, 18, 19}) {
     SCOPED_TRACE(length_trace(log2));
     const DeviceNtt ntt(log2);
     const ResiduePair x = random_pair(rng, ntt.length());

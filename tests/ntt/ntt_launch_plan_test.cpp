@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,21 +121,24 @@ class NttLaunchPlanTest : public ::testing::Test {
     DeviceBuffer<uint32_t> a0, a1, b0, b1, t0, t1;
   };
 
+  static void forward_enqueue(int log2, Buffers& bufs) {
+    ntt2_forward_dif_mont(bufs.a0.get(), bufs.a1.get(), log2, bufs.t0.get(), bufs.t1.get(),
+                          make_twiddle_offsets(log2), cudaStreamPerThread);
+  }
+
+  static void inverse_enqueue(int log2, Buffers& bufs, bool square) {
+    ntt2_inverse_product_dit_mont(bufs.a0.get(), bufs.a1.get(), log2, bufs.t0.get(), bufs.t1.get(),
+                                  make_twiddle_offsets(log2), 1, 1,
+                                  square ? nullptr : bufs.b0.get(), bufs.b1.get(),
+                                  cudaStreamPerThread);
+  }
+
   std::vector<cpu_device::LaunchRecord> forward_launches(int log2, Buffers& bufs) {
-    const std::vector<int> offsets = make_twiddle_offsets(log2);
-    return captured([&] {
-      ntt2_forward_dif_mont(bufs.a0.get(), bufs.a1.get(), log2, bufs.t0.get(), bufs.t1.get(),
-                            offsets, cudaStreamPerThread);
-    });
+    return captured([&] { forward_enqueue(log2, bufs); });
   }
 
   std::vector<cpu_device::LaunchRecord> inverse_launches(int log2, Buffers& bufs, bool square) {
-    const std::vector<int> offsets = make_twiddle_offsets(log2);
-    return captured([&] {
-      ntt2_inverse_product_dit_mont(bufs.a0.get(), bufs.a1.get(), log2, bufs.t0.get(),
-                                    bufs.t1.get(), offsets, 1, 1, square ? nullptr : bufs.b0.get(),
-                                    bufs.b1.get(), cudaStreamPerThread);
-    });
+    return captured([&] { inverse_enqueue(log2, bufs, square); });
   }
 
   NttCapGuard cap_;
@@ -211,6 +215,70 @@ TEST_F(NttLaunchPlanTest, CapChangeTakesEffectAtTheNextCall) {
   cap_.set(3);
   EXPECT_EQ(forward_launches(21, bufs).back().grid.x, 3u);
   EXPECT_EQ(inverse_launches(21, bufs, true).front().grid.x, 3u);
+}
+
+// A failed launch throws its label with the runtime's text, and nothing
+// after it is enqueued.
+TEST_F(NttLaunchPlanTest, EveryLaunchIsCheckedWithItsLabel) {
+  struct Case {
+    int log2;
+    bool forward, square;
+    std::vector<const char*> labels;
+  } cases[] = {
+      {1, true, true, {"ntt_stage_2_dif_mont launch"}},
+      {1,
+       false,
+       false,
+       {"pointwise product fallback launch", "ntt_stage_2_inverse_dit_mont launch"}},
+      {10,
+       true,
+       true,
+       {"ntt_stage4_2_dif_mont launch", "ntt_stage4_2_dif_mont launch",
+        "ntt_stage2_2_dif_mont launch"}},
+      {10,
+       false,
+       true,
+       {"pointwise product fallback launch", "ntt_stage4_2_inverse_dit_mont launch",
+        "ntt_stage4_2_inverse_dit_mont launch", "ntt_stage2_2_inverse_dit_mont launch"}},
+      {11, true, true, {"ntt_tile_dif_mont launch"}},
+      {11,
+       false,
+       false,
+       {"ntt_tile_product_dit_mont launch", "scale2_from_inverse_dit_mont launch"}},
+      {14, true, true, {"ntt_stage3_2_dif_mont launch", "ntt_tile_dif_mont launch"}},
+      {14,
+       false,
+       true,
+       {"ntt_tile_product_dit_mont launch", "ntt_stage3_2_inverse_dit_mont launch"}},
+      {16,
+       false,
+       true,
+       {"ntt_tile_product_dit_mont launch", "ntt_stage4_2_inverse_dit_mont launch",
+        "ntt_stage_2_inverse_dit_mont launch"}},
+  };
+  const std::string text = std::string(": ") + cudaGetErrorString(cudaErrorInvalidConfiguration);
+  for (const Case& c : cases) {
+    Buffers bufs(c.log2);
+    for (std::size_t n = 0; n < c.labels.size(); ++n) {
+      SCOPED_TRACE("ntt_log2 " + std::to_string(c.log2) + " launch " + std::to_string(n));
+      cpu_device::reset_for_test();
+      cpu_device::inject_fault("cudaLaunchKernel", n + 1, cudaErrorInvalidConfiguration);
+      std::string message;
+      const auto launches = captured([&] {
+        try {
+          if (c.forward) {
+            forward_enqueue(c.log2, bufs);
+          } else {
+            inverse_enqueue(c.log2, bufs, c.square);
+          }
+        } catch (const std::runtime_error& error) {
+          message = error.what();
+        }
+      });
+      EXPECT_EQ(message, c.labels[n] + text);
+      EXPECT_EQ(launches.size(), n) << "launches after the failed one";
+    }
+  }
 }
 
 }  // namespace
