@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vector_types.h"
+
 enum cudaError {
   cudaSuccess = 0,
   cudaErrorInvalidValue = 1,

@@ -79,6 +79,17 @@ RuntimeState& RuntimeState::instance() {
   return *state;
 }
 
+namespace {
+
+// A run that makes no runtime call still writes its report.
+const bool g_report_registered = [] {
+  const char* report = std::getenv("CPU_DEVICE_REPORT");
+  if (report != nullptr && *report) RuntimeState::instance();
+  return true;
+}();
+
+}  // namespace
+
 cudaError_t& last_error() {
   thread_local cudaError_t status = cudaSuccess;
   return status;

@@ -3,23 +3,14 @@
 
 #include <cstdint>
 
+#include "vector_types.h"
+
 #define __global__
 #define __device__
 #define __host__
 #define __forceinline__ inline __attribute__((always_inline))
 // One OS thread runs one block at a time, and the fibers of a block share it.
 #define __shared__ static thread_local
-
-struct uint3 {
-  unsigned int x, y, z;
-};
-
-struct dim3 {
-  unsigned int x, y, z;
-  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
-      : x(vx), y(vy), z(vz) {}
-  constexpr dim3(uint3 v) : x(v.x), y(v.y), z(v.z) {}
-};
 
 // Set by the block runner for the thread (or fiber) that is running.
 extern thread_local uint3 threadIdx;
