@@ -6,7 +6,6 @@
 set -euo pipefail
 program=$1
 arch=$2
-cuobjdump=${CUOBJDUMP:-$(command -v cuobjdump || echo /usr/local/cuda/bin/cuobjdump)}
 
 status=0
 while read -r library; do
@@ -16,12 +15,11 @@ while read -r library; do
   esac
 done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 
-elves=$("$cuobjdump" --list-elf "$program" 2>/dev/null || true)
-ptx=$("$cuobjdump" --list-ptx "$program" 2>/dev/null || true)
-grep -q "sm_${arch}\b" <<<"$elves" || { echo "$program has no sm_${arch} machine code" >&2; status=1; }
-grep -q "sm_${arch}\b" <<<"$ptx" || { echo "$program has no compute_${arch} PTX" >&2; status=1; }
-if grep -v "sm_${arch}\b" <<<"$elves$ptx" | grep -q 'sm_[0-9]'; then
-  echo "$program carries code for another architecture" >&2
+code=$("$(dirname "$0")/list-fatbin-code.py" "$program")
+grep -qx "elf ${arch}" <<<"$code" || { echo "$program has no sm_${arch} machine code" >&2; status=1; }
+grep -qx "ptx ${arch}" <<<"$code" || { echo "$program has no compute_${arch} PTX" >&2; status=1; }
+if grep -vx -e "elf ${arch}" -e "ptx ${arch}" <<<"$code" | grep -q .; then
+  echo "$program carries code for another architecture:" $(sort -u <<<"$code") >&2
   status=1
 fi
 exit $status
