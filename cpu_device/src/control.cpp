@@ -1,6 +1,8 @@
 // Settings and inspection of the CPU device.
 #include "cpu_device/control.h"
 
+#include <utility>
+
 #include "handles.h"
 #include "memory_registry.h"
 #include "runtime_state.h"
@@ -79,6 +81,12 @@ void clear_launch_trace() {
   state.trace.clear();
 }
 
+void set_after_launch_hook(std::function<void(const std::string& kernel)> hook) {
+  RuntimeState& state = RuntimeState::instance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.after_launch_hook = std::move(hook);
+}
+
 void set_worker_count(unsigned workers) { detail::set_pool_size(workers); }
 unsigned worker_count() { return detail::pool_size(); }
 
@@ -92,6 +100,7 @@ void reset_for_test() {
     state.calls.clear();
     state.total_calls = 0;
     state.sticky_error = cudaSuccess;
+    state.after_launch_hook = nullptr;
     state.facts = state.facts_from_environment;
   }
   detail::last_error() = cudaSuccess;

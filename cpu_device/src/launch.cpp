@@ -1,6 +1,7 @@
 // Kernel launches: configuration checks, the launch trace, pointer checks,
 // and the grid run with its blocks spread over the workers.
 #include <atomic>
+#include <string>
 #include <utility>
 
 #include "block_runner.h"
@@ -39,6 +40,16 @@ bool pointers_are_live(const std::vector<const void*>& pointers) {
   return true;
 }
 
+void run_after_launch_hook(const std::string& kernel) {
+  std::function<void(const std::string&)> hook;
+  {
+    RuntimeState& state = RuntimeState::instance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    hook = state.after_launch_hook;
+  }
+  if (hook) hook(kernel);
+}
+
 cudaError_t run_grid(dim3 grid, dim3 block, const std::function<void()>& thread_body) {
   const std::size_t blocks = std::size_t{grid.x} * grid.y * grid.z;
   std::atomic<bool> failed{false};
@@ -71,7 +82,8 @@ cudaError_t launch(const char* kernel_name, dim3 grid, dim3 block, cudaStream_t 
     set_sticky_error(cudaErrorIllegalAddress);
     return cudaErrorIllegalAddress;
   }
-  return submit([grid, block, pointers, body = std::move(thread_body)]() -> cudaError_t {
+  std::string name = kernel_name;
+  return submit([grid, block, pointers, name, body = std::move(thread_body)]() -> cudaError_t {
     // A replayed graph may outlive its buffers.
     if (!pointers_are_live(pointers)) {
       set_sticky_error(cudaErrorIllegalAddress);
@@ -79,6 +91,7 @@ cudaError_t launch(const char* kernel_name, dim3 grid, dim3 block, cudaStream_t 
     }
     const cudaError_t status = run_grid(grid, block, body);
     if (status != cudaSuccess) set_sticky_error(status);
+    run_after_launch_hook(name);
     return status;
   });
 }

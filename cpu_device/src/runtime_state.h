@@ -6,6 +6,7 @@
 #include <cuda_runtime_api.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +39,7 @@ class RuntimeState {
   // every later call that needs the device returns it.
   cudaError_t sticky_error = cudaSuccess;
   std::string report_path;
+  std::function<void(const std::string&)> after_launch_hook;
 
  private:
   RuntimeState();

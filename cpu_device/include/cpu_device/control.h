@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct LaunchRecord {
 void set_launch_trace(bool enabled);
 std::vector<LaunchRecord> launch_trace();
 void clear_launch_trace();
+
+// Called after every kernel run (direct or replayed) with the kernel's name,
+// so a test can corrupt device memory between two stages. Empty: none.
+void set_after_launch_hook(std::function<void(const std::string& kernel)> hook);
 
 // Number of OS threads running blocks; 0 restores the default.
 void set_worker_count(unsigned workers);
