@@ -6,6 +6,7 @@
 #include "app/shared_limits.h"
 #include "ntt/ntt_primes.h"
 #include "ntt/twiddle_tables.h"
+#include "reduce/reduce_grid.h"
 
 namespace tavik {
 
@@ -167,8 +168,8 @@ RepresentationPlan plan_representation(uint64_t k, uint64_t b, uint64_t n, int c
   plan.product_digits = 2 * a;
   plan.high = 2 * a - plan.low;
   plan.compact_width = std::max(plan.high, a + 1);
-  plan.compact_segments = ceil_div(plan.compact_width, carry_segment);
-  plan.carry_segments = ceil_div(plan.ntt_length, carry_segment);
+  plan.compact_segments = ceil_div(plan.compact_width, kCarrySegment);
+  plan.carry_segments = ceil_div(plan.ntt_length, kCarrySegment);
   plan.high_grid = ceil_div(plan.high, 256);
   plan.length_grid = ceil_div(plan.ntt_length, 256);
   plan.segment_grid = ceil_div(plan.carry_segments, 256);
@@ -176,7 +177,7 @@ RepresentationPlan plan_representation(uint64_t k, uint64_t b, uint64_t n, int c
   plan.twiddle_offsets = make_twiddle_offsets(plan.ntt_log2);
 
   const int segment_end =
-      std::min(plan.compact_width, carry_segment * (plan.low / carry_segment) + carry_segment);
+      std::min(plan.compact_width, kCarrySegment * (plan.low / kCarrySegment) + kCarrySegment);
   plan.compact_condition =
       compact_condition_holds(plan.radix, plan.fold_divisor, segment_end - plan.low);
 

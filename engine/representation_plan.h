@@ -13,9 +13,6 @@ enum class RadixPolicy { conservative, ntt_tier_upgrade };
 
 const char* radix_policy_name(RadixPolicy policy);
 
-// Digits per carry segment of the reduction scans.
-inline constexpr int carry_segment = 8;
-
 struct RepresentationPlan {
   int g = 0;
   uint64_t radix = 0;         // R = b^g
