@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +19,10 @@ unsigned default_size() {
     const long value = std::strtol(text, nullptr, 10);
     if (value >= 1) return static_cast<unsigned>(value);
   }
+  // More than four threads cost more in hand-offs than they gain at the
+  // transform lengths the tests use; CPU_DEVICE_WORKERS overrides it.
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return cores == 0 ? 1 : std::min(cores, 4u);
 }
 
 class WorkerPool {
@@ -32,7 +35,7 @@ class WorkerPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-      ++generation_;
+      generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -45,19 +48,25 @@ class WorkerPool {
       for (std::size_t i = 0; i < count; ++i) task(i);
       return;
     }
+    task_ = &task;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    busy_.store(static_cast<unsigned>(threads_.size()), std::memory_order_relaxed);
     {
+      // Under the lock, so that a worker about to sleep cannot miss the job.
       std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      count_ = count;
-      next_.store(0, std::memory_order_relaxed);
-      busy_ = static_cast<unsigned>(threads_.size());
       generation_.fetch_add(1, std::memory_order_release);
     }
-    wake_.notify_all();
+    if (sleepers_.load(std::memory_order_relaxed) > 0) wake_.notify_all();
     take_tasks(task, count);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
-    task_ = nullptr;
+    // The other workers finish their last blocks: wait for them without sleeping.
+    for (unsigned spin = 0; busy_.load(std::memory_order_acquire) != 0; ++spin) {
+      if (spin < 4096) {
+        __builtin_ia32_pause();
+      } else {
+        std::this_thread::yield();
+      }
+    }
   }
 
  private:
@@ -67,7 +76,7 @@ class WorkerPool {
 
   // Launches follow each other closely: spin a little before sleeping.
   void spin_while_idle(std::uint64_t seen) const {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
     while (generation_.load(std::memory_order_acquire) == seen) {
       for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
       if (std::chrono::steady_clock::now() > until) return;
@@ -78,28 +87,28 @@ class WorkerPool {
     std::uint64_t seen = 0;
     for (;;) {
       spin_while_idle(seen);
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return generation_.load() != seen; });
-      seen = generation_.load();
+      if (generation_.load(std::memory_order_acquire) == seen) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sleepers_.fetch_add(1);
+        wake_.wait(lock, [&] { return generation_.load() != seen; });
+        sleepers_.fetch_sub(1);
+      }
+      seen = generation_.load(std::memory_order_acquire);
       if (stopping_) return;
-      const std::function<void(std::size_t)>* task = task_;
-      const std::size_t count = count_;
-      lock.unlock();
-      take_tasks(*task, count);
-      lock.lock();
-      if (--busy_ == 0) done_.notify_one();
+      take_tasks(*task_, count_);
+      busy_.fetch_sub(1, std::memory_order_release);
     }
   }
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable done_;
   std::atomic<std::uint64_t> generation_{0};
+  std::atomic<unsigned> sleepers_{0};
   const std::function<void(std::size_t)>* task_ = nullptr;
   std::size_t count_ = 0;
   std::atomic<std::size_t> next_{0};
-  unsigned busy_ = 0;
+  std::atomic<unsigned> busy_{0};
   bool stopping_ = false;
 };
 

@@ -5,7 +5,8 @@
 //   CPU_DEVICE_ABSENT=1          no device: the first runtime call that needs
 //                                one fails with cudaErrorNoDevice
 //   CPU_DEVICE_MEMORY_BYTES=N    device capacity (default 8 GiB)
-//   CPU_DEVICE_WORKERS=N         OS threads that run blocks (default: cores)
+//   CPU_DEVICE_WORKERS=N         OS threads that run blocks (default: the
+//                                cores, at most 4)
 //   CPU_DEVICE_FAULT=fn:n:code   fail the n-th call of runtime function fn
 //                                (1-based) with status code; several faults
 //                                are separated by commas
