@@ -204,8 +204,6 @@ void DivisionRunner::run(const int64_t* product_digits, int low, DivisionStrateg
   const ReduceGrid grid = reduce_grid_for(high_);
   const uint64_t gcd_reciprocal = fixed_divisor_reciprocal(gcd_);
   const uint64_t coprime_reciprocal = fixed_divisor_reciprocal(coprime_);
-  poison(quotient_);
-  poison(remainder_);
   switch (strategy) {
     case DivisionStrategy::kRadixMultiple:
       launch_emit_div_radix_multiple(product_digits, low, high_, radix_ / fold_, fold_,
@@ -246,6 +244,11 @@ void DivisionRunner::run(const int64_t* product_digits, int low, DivisionStrateg
                                   cudaStreamPerThread);
       break;
   }
+}
+
+void DivisionRunner::poison_outputs() const {
+  poison(quotient_);
+  poison(remainder_);
 }
 
 std::vector<uint64_t> DivisionRunner::download_quotient() const { return quotient_.download(); }
@@ -313,16 +316,14 @@ ReductionHarness::ReductionHarness(const ReductionShape& shape)
   modulus_.upload(shape.modulus_digits);
 }
 
-ReductionOutput ReductionHarness::reduce(const cpp_int& x, const cpp_int& y,
-                                         DivisionStrategy strategy, FoldPath path) {
+void ReductionHarness::load_product(const cpp_int& x, const cpp_int& y) {
   const ReductionShape& s = shape_;
   const int a = s.active_limbs;
-  const int t = s.ntt_length;
   const int n_in = 2 * a - 1;
   const std::vector<int64_t> xd = radix_digits(x, s.radix, a);
   const std::vector<int64_t> yd = radix_digits(y, s.radix, a);
-  std::vector<uint32_t> r0(t), r1(t);
-  for (int k = 0; k < t; ++k) {
+  std::vector<uint32_t> r0(s.ntt_length), r1(s.ntt_length);
+  for (int k = 0; k < s.ntt_length; ++k) {
     if (k >= n_in) {
       // Never read: the prepare kernel takes coefficients from n_in up as 0.
       r0[k] = ntt_prime0 - 1 - k % 5;
@@ -338,29 +339,32 @@ ReductionOutput ReductionHarness::reduce(const cpp_int& x, const cpp_int& y,
   }
   residue0_.upload(r0);
   residue1_.upload(r1);
-
   for (const DeviceBuffer<int64_t>* b : {&product_digits_, &folded_, &subtracted_}) poison(*b);
   poison(unsigned_maps_);
   poison(signed_maps_);
   poison(compact_maps_);
+  division_.poison_outputs();
+}
 
-  ReductionOutput out;
+void ReductionHarness::enqueue_carry() {
+  const ReductionShape& s = shape_;
   const ReduceGrid segment_grid = reduce_grid_for(segments_);
   launch_crt2_unsigned_segment_prepare(residue0_.get(), residue1_.get(), product_digits_.get(),
-                                       unsigned_maps_.get(), n_in, t, s.radix, radix_reciprocal_,
-                                       s.lookahead, segment_grid, cudaStreamPerThread);
+                                       unsigned_maps_.get(), 2 * s.active_limbs - 1, s.ntt_length,
+                                       s.radix, radix_reciprocal_, s.lookahead, segment_grid,
+                                       cudaStreamPerThread);
   EXPECT_EQ(
       scan_unsigned_carry_maps(unsigned_temp_->get(), unsigned_temp_bytes_, unsigned_maps_.get(),
                                unsigned_prefix_.get(), segments_, cudaStreamPerThread),
       cudaSuccess);
-  launch_unsigned_segment_apply(product_digits_.get(), unsigned_prefix_.get(), t, s.radix,
-                                radix_reciprocal_, segment_grid, cudaStreamPerThread);
-  out.product_digits = product_digits_.download();
+  launch_unsigned_segment_apply(product_digits_.get(), unsigned_prefix_.get(), s.ntt_length,
+                                s.radix, radix_reciprocal_, segment_grid, cudaStreamPerThread);
+}
 
-  division_.run(product_digits_.get(), s.low, strategy);
-  out.quotient = division_.download_quotient();
-  out.remainder = division_.download_remainder();
-
+void ReductionHarness::enqueue_fold(FoldPath path) {
+  const ReductionShape& s = shape_;
+  const int a = s.active_limbs;
+  const int t = s.ntt_length;
   const int64_t radix = static_cast<int64_t>(s.radix);
   if (path == FoldPath::kCompact) {
     const int w = s.compact_width;
@@ -376,30 +380,67 @@ ReductionOutput ReductionHarness::reduce(const cpp_int& x, const cpp_int& y,
     launch_compact_dual_emit(product_digits_.get(), subtracted_.get(), folded_.get(),
                              compact_prefix_.get(), residue0_.get(), residue1_.get(), w, a, t,
                              radix, reduce_grid_for(t), cudaStreamPerThread);
-    out.compact_words = compact_maps_.download();
-  } else {
-    launch_folded_signed_segment_prepare(
-        product_digits_.get(), division_.quotient(), division_.remainder(), modulus_.get(),
-        folded_.get(), signed_maps_.get(), s.low, s.high, a, t, s.c, s.radix, radix_reciprocal_,
-        s.lookahead, segment_grid, cudaStreamPerThread);
-    EXPECT_EQ(scan_signed_carry_maps(signed_temp_->get(), signed_temp_bytes_, signed_maps_.get(),
-                                     signed_prefix_.get(), segments_, cudaStreamPerThread),
-              cudaSuccess);
-    launch_signed_segment_apply(folded_.get(), signed_prefix_.get(), t, s.radix, radix_reciprocal_,
-                                segment_grid, cudaStreamPerThread);
-    launch_make_borrow_maps(folded_.get(), modulus_.get(), borrow_maps_.get(), a + 1,
-                            reduce_grid_for(a + 1), cudaStreamPerThread);
-    EXPECT_EQ(scan_borrow_maps(borrow_temp_->get(), borrow_temp_bytes_, borrow_maps_.get(),
-                               borrow_prefix_.get(), a + 1, cudaStreamPerThread),
-              cudaSuccess);
-    launch_emit_conditional_subtract_and_rns2_mont(
-        folded_.get(), modulus_.get(), borrow_prefix_.get(), residue0_.get(), residue1_.get(),
-        a + 1, a, t, radix, reduce_grid_for(t), cudaStreamPerThread);
+    return;
   }
+  const ReduceGrid segment_grid = reduce_grid_for(segments_);
+  launch_folded_signed_segment_prepare(
+      product_digits_.get(), division_.quotient(), division_.remainder(), modulus_.get(),
+      folded_.get(), signed_maps_.get(), s.low, s.high, a, t, s.c, s.radix, radix_reciprocal_,
+      s.lookahead, segment_grid, cudaStreamPerThread);
+  EXPECT_EQ(scan_signed_carry_maps(signed_temp_->get(), signed_temp_bytes_, signed_maps_.get(),
+                                   signed_prefix_.get(), segments_, cudaStreamPerThread),
+            cudaSuccess);
+  launch_signed_segment_apply(folded_.get(), signed_prefix_.get(), t, s.radix, radix_reciprocal_,
+                              segment_grid, cudaStreamPerThread);
+  launch_make_borrow_maps(folded_.get(), modulus_.get(), borrow_maps_.get(), a + 1,
+                          reduce_grid_for(a + 1), cudaStreamPerThread);
+  EXPECT_EQ(scan_borrow_maps(borrow_temp_->get(), borrow_temp_bytes_, borrow_maps_.get(),
+                             borrow_prefix_.get(), a + 1, cudaStreamPerThread),
+            cudaSuccess);
+  launch_emit_conditional_subtract_and_rns2_mont(
+      folded_.get(), modulus_.get(), borrow_prefix_.get(), residue0_.get(), residue1_.get(), a + 1,
+      a, t, radix, reduce_grid_for(t), cudaStreamPerThread);
+}
+
+void ReductionHarness::read_results(ReductionOutput& out) const {
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   out.folded = folded_.download();
   out.residue0 = residue0_.download();
   out.residue1 = residue1_.download();
+}
+
+ReductionOutput ReductionHarness::reduce(const cpp_int& x, const cpp_int& y,
+                                         DivisionStrategy strategy, FoldPath path) {
+  ReductionOutput out;
+  load_product(x, y);
+  enqueue_carry();
+  out.product_digits = product_digits_.download();
+  division_.run(product_digits_.get(), shape_.low, strategy);
+  out.quotient = division_.download_quotient();
+  out.remainder = division_.download_remainder();
+  enqueue_fold(path);
+  if (path == FoldPath::kCompact) out.compact_words = compact_maps_.download();
+  read_results(out);
+  return out;
+}
+
+ReductionOutput ReductionHarness::reduce_in_graph(const cpp_int& x, const cpp_int& y,
+                                                  DivisionStrategy strategy, FoldPath path) {
+  load_product(x, y);
+  cudaGraph_t graph = nullptr;
+  cudaGraphExec_t exec = nullptr;
+  EXPECT_EQ(cudaStreamBeginCapture(cudaStreamPerThread, cudaStreamCaptureModeThreadLocal),
+            cudaSuccess);
+  enqueue_carry();
+  division_.run(product_digits_.get(), shape_.low, strategy);
+  enqueue_fold(path);
+  EXPECT_EQ(cudaStreamEndCapture(cudaStreamPerThread, &graph), cudaSuccess);
+  EXPECT_EQ(cudaGraphInstantiate(&exec, graph), cudaSuccess);
+  EXPECT_EQ(cudaGraphLaunch(exec, cudaStreamPerThread), cudaSuccess);
+  ReductionOutput out;
+  read_results(out);
+  cudaGraphExecDestroy(exec);
+  cudaGraphDestroy(graph);
   return out;
 }
 

@@ -60,6 +60,8 @@ class DivisionRunner {
   DivisionRunner(uint64_t radix, uint64_t fold_divisor, int high);
   // Enqueues the strategy on digits low .. low + high - 1 of product_digits.
   void run(const int64_t* product_digits, int low, DivisionStrategy strategy);
+  // Fills quotient and remainder with 0xA5 bytes before a run.
+  void poison_outputs() const;
   uint64_t* quotient() const { return quotient_.get(); }
   uint64_t* remainder() const { return remainder_.get(); }
   std::vector<uint64_t> download_quotient() const;
@@ -113,8 +115,19 @@ class ReductionHarness {
   explicit ReductionHarness(const ReductionShape& shape);
   ReductionOutput reduce(const cpp_int& x, const cpp_int& y, DivisionStrategy strategy,
                          FoldPath path);
+  // The same sequence captured into a CUDA Graph and launched once; only
+  // folded and the residue pair are read back.
+  ReductionOutput reduce_in_graph(const cpp_int& x, const cpp_int& y, DivisionStrategy strategy,
+                                  FoldPath path);
 
  private:
+  // Uploads the residues of the exact coefficients of x * y and poisons the outputs.
+  void load_product(const cpp_int& x, const cpp_int& y);
+  // Enqueue only: CRT and unsigned carry, then a fold path.
+  void enqueue_carry();
+  void enqueue_fold(FoldPath path);
+  void read_results(ReductionOutput& out) const;
+
   const ReductionShape shape_;
   uint64_t radix_reciprocal_;
   int segments_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cpu_device/control.h"
@@ -169,6 +170,92 @@ TEST(Reduction, RepeatedSquaringFollowsPowmod) {
         harness.reduce(x, x, DivisionStrategy::kWeighted, FoldPath::kFull);
     x = x * x % shape.modulus;
     ASSERT_EQ(test::digits_value(out.folded, shape.radix), x) << "after " << k + 1;
+  }
+}
+
+// The launches of one reduction, by the names written at the launch sites,
+// each in blocks of 256 threads.
+TEST(Reduction, LaunchesTheKernelsOfEachStepInOrder) {
+  struct Case {
+    uint64_t radix, fold_divisor;
+    int low, c;
+    DivisionStrategy strategy;
+    FoldPath path;
+    std::vector<std::string> kernels;
+  } cases[] = {
+      {10000,
+       20000,
+       7,
+       +1,
+       DivisionStrategy::kAffine,
+       FoldPath::kFull,
+       {"crt2_unsigned_segment_prepare_kernel", "unsigned_segment_apply_kernel",
+        "make_div_affine_maps_kernel", "emit_div_from_prefix_kernel",
+        "folded_signed_segment_prepare_kernel", "signed_segment_apply_kernel",
+        "make_borrow_maps_kernel", "emit_conditional_subtract_and_rns2_mont_kernel"}},
+      {10000,
+       3,
+       20,
+       -1,
+       DivisionStrategy::kSum,
+       FoldPath::kCompact,
+       {"crt2_unsigned_segment_prepare_kernel", "unsigned_segment_apply_kernel",
+        "make_div_sum_values_kernel", "emit_div_from_sum_prefix_kernel",
+        "compact_dual_prepare_kernel", "compact_dual_emit_kernel"}},
+      {10000,
+       48,
+       9,
+       -1,
+       DivisionStrategy::kWeighted,
+       FoldPath::kCompact,
+       {"crt2_unsigned_segment_prepare_kernel", "unsigned_segment_apply_kernel",
+        "make_weighted_div_sum_kernel", "emit_weighted_div_sum_kernel",
+        "compact_dual_prepare_kernel", "compact_dual_emit_kernel"}},
+      {10000,
+       16,
+       9,
+       +1,
+       DivisionStrategy::kRadixMultiple,
+       FoldPath::kCompact,
+       {"crt2_unsigned_segment_prepare_kernel", "unsigned_segment_apply_kernel",
+        "emit_div_radix_multiple_kernel", "compact_dual_prepare_kernel",
+        "compact_dual_emit_kernel"}},
+  };
+  for (const Case& c : cases) {
+    const ReductionShape shape = test::make_reduction_shape(c.radix, c.fold_divisor, c.low, c.c);
+    ReductionHarness harness(shape);
+    cpu_device::set_launch_trace(true);
+    cpu_device::clear_launch_trace();
+    harness.reduce(shape.modulus - 1, shape.modulus - 1, c.strategy, c.path);
+    cpu_device::set_launch_trace(false);
+    std::vector<std::string> names;
+    for (const cpu_device::LaunchRecord& r : cpu_device::launch_trace()) {
+      names.push_back(r.kernel);
+      EXPECT_EQ(r.block.x, 256u) << r.kernel;
+    }
+    EXPECT_EQ(names, c.kernels);
+  }
+}
+
+// Only enqueued work: the sequence captured into a graph gives the same result.
+TEST(Reduction, CapturedIntoAGraphGivesTheSameResult) {
+  SeededRng rng(0x96a9);
+  for (const ShapeCase& c : {ShapeCase{10000, 20000, 7, +1, "full path, affine"},
+                             ShapeCase{65536, 3, 40, -1, "compact path, sum"}}) {
+    SCOPED_TRACE(c.reason);
+    const ReductionShape shape = test::make_reduction_shape(c.radix, c.fold_divisor, c.low, c.c);
+    ReductionHarness harness(shape);
+    const cpp_int x = test::random_below(shape.modulus, rng);
+    const cpp_int y = test::random_below(shape.modulus, rng);
+    const test::ExpectedReduction want = test::expected_reduction(shape, x, y);
+    const size_t graphs = cpu_device::live_graph_count();
+    const test::ReductionOutput got =
+        harness.reduce_in_graph(x, y, test::selected_strategy(c.radix, c.fold_divisor),
+                                shape.compact ? FoldPath::kCompact : FoldPath::kFull);
+    EXPECT_EQ(got.folded, want.folded);
+    EXPECT_EQ(got.residue0, want.residue0);
+    EXPECT_EQ(got.residue1, want.residue1);
+    EXPECT_EQ(cpu_device::live_graph_count(), graphs);
   }
 }
 
