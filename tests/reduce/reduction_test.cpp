@@ -60,6 +60,11 @@ const ShapeCase kShapes[] = {
     {255, 4294967295, 1, -1, "largest radix below 256, largest F"},
     {5, 4294967291, 1, +1, "radix 5, largest prime F"},
     {2, 32641, 1, +1, "radix 2 at the largest exact F"},
+    {2, 64, 1, +1, "radix 2 at the compact edge s = 7: F = R^6"},
+    {2, 64, 1, -1, "the same with c = -1"},
+    {2, 65, 1, -1, "radix 2 just past the compact edge: full path"},
+    {7, 117649, 1, +1, "radix 7, F = R^6, compact"},
+    {2, 2, 7, +1, "radix 2, s = 1, F = R: compact"},
     {10, 4294967295, 5, -1, "k = 2^32 - 1, b = 10, n = 5"},
 };
 
