@@ -7,6 +7,7 @@
 #include "ntt/ntt_primes.h"
 #include "ntt/twiddle_tables.h"
 #include "reduce/reduce_grid.h"
+#include "reduce/segment_carry_exactness.h"
 
 namespace tavik {
 
@@ -108,6 +109,11 @@ GroupingTrial try_digit_grouping(uint64_t k, uint64_t b, uint64_t n, int c, int 
   if (e > kMaxNttLog2) return trial;
   const unsigned __int128 digit_max = trial.radix - 1;
   if (digit_max * digit_max * limbs > kCrtBound) return trial;
+  // Below radix 256 a segment is shorter than a 64-bit carry: only some F are exact.
+  if (!segment_carries_are_exact(trial.radix, f, static_cast<int>(m), static_cast<int>(limbs),
+                                 1 << e, c)) {
+    return trial;
+  }
   trial.feasible = true;
   trial.low = static_cast<int>(m);
   trial.fold_divisor = f;

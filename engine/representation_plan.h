@@ -46,7 +46,8 @@ struct RepresentationPlan {
 // radix^K >= 2^64). The radix must be at least 2.
 int radix_u64_exact_positions(uint64_t radix);
 
-// What a digit grouping g would give; `feasible` when every limit holds.
+// What a digit grouping g would give; `feasible` when every limit holds and
+// the segment carries of the reduction are exact for it.
 struct GroupingTrial {
   bool feasible = false;
   uint64_t radix = 0;

@@ -136,6 +136,42 @@ TEST(Plan, RefusedShapesGiveTheConservativeMessage) {
   }
 }
 
+// Below radix 256 the planner admits only the fold divisors whose segment
+// carries are exact; with g = n there is no other grouping to fall back on.
+TEST(Plan, SmallRadixFoldDivisorsAreAdmittedOnlyWhereTheCarriesAreExact) {
+  struct Row {
+    uint64_t k, b, n;
+    int c;
+    bool planned;
+    const char* reason;
+  } rows[] = {
+      {4294967291u, 2, 1, +1, false, "the prime 8589934583 would come out composite"},
+      {32831, 2, 1, +1, true, "R = 2, c = +1: the largest admitted F"},
+      {32832, 2, 1, +1, false, "one past it"},
+      {32896, 2, 1, -1, true, "R = 2, c = -1: F = R^15 + R^7"},
+      {32897, 2, 1, -1, false, "one past it"},
+      {14350000, 3, 1, +1, true, "R = 3, c = +1"},
+      {14351094, 3, 1, -1, true, "R = 3, c = -1: R^15 + R^7"},
+      {14351095, 3, 1, -1, false, "one past it"},
+      {1073750015, 4, 1, +1, true, "R = 4 as b = 4"},
+      {1073750016, 2, 2, +1, false, "R = 4 as 2^2: the first F that fails"},
+      {4294967295u, 5, 1, +1, true, "from R = 5 on every F is exact"},
+      {4294967295u, 255, 1, -1, true, "the largest radix below 256"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    bool planned = true;
+    try {
+      plan_representation(row.k, row.b, row.n, row.c);
+    } catch (const std::runtime_error& error) {
+      planned = false;
+      EXPECT_STREQ(error.what(),
+                   "conservative radix is incompatible with the current fixed-divisor/CRT path");
+    }
+    EXPECT_EQ(planned, row.planned);
+  }
+}
+
 TEST(Plan, CompactConditionAtItsEdge) {
   // Base 100000 with n <= 7 keeps g = 1 and m = n, so s, the digits from
   // digit m to the end of its segment, is 8 - m.
