@@ -22,4 +22,4 @@ using cpu_device::launch_kernel;
 
 // TAVIK_LAUNCH(kernel, grid, block, stream, args...): no dynamic shared memory.
 #define TAVIK_LAUNCH(kernel, grid, block, stream, ...) \
-  ::tavik::launch_kernel(#kernel, kernel, grid, block, stream, __VA_ARGS__)
+  ::tavik::launch_kernel(#kernel, kernel, grid, block, stream __VA_OPT__(, ) __VA_ARGS__)

@@ -1,6 +1,6 @@
 // Kernel launches on the CPU device. The arguments are converted to the
-// kernel's parameter types and copied by value into the launch, as the CUDA
-// runtime does; pointer arguments are checked against the live device
+// kernel's parameter types (implicitly, as at a real launch) and copied by
+// value into the launch, as the CUDA runtime does; pointer arguments are checked against the live device
 // allocations before any block runs.
 #pragma once
 
@@ -38,6 +38,12 @@ std::vector<const void*> pointer_arguments(const Tuple& values, std::index_seque
   return pointers;
 }
 
+// Copy-initialisation: only the implicit conversions a kernel launch allows.
+template <typename Param>
+Param as_kernel_parameter(Param value) {
+  return value;
+}
+
 }  // namespace detail
 
 template <typename... Params, typename... Args>
@@ -45,7 +51,7 @@ void launch_kernel(const char* kernel_name, void (*kernel)(Params...), dim3 grid
                    cudaStream_t stream, Args&&... args) {
   static_assert(sizeof...(Params) == sizeof...(Args), "wrong number of kernel arguments");
   using Values = std::tuple<std::decay_t<Params>...>;
-  Values values(static_cast<std::decay_t<Params>>(std::forward<Args>(args))...);
+  Values values(detail::as_kernel_parameter<std::decay_t<Params>>(std::forward<Args>(args))...);
   const std::vector<const void*> pointers =
       detail::pointer_arguments(values, std::index_sequence_for<Params...>{});
   detail::submit_launch(kernel_name, grid, block, stream, pointers,
