@@ -49,7 +49,7 @@ void ntt2_forward_dif_mont(uint32_t* a0, uint32_t* a1, int ntt_log2, const uint3
     top -= levels;
   }
   if (plan.tile_levels > 0) {
-    const int tiles = length / kNttTilePoints;
+    const int tiles = length / ntt_tile_points;
     launch_ntt_tile_dif_mont(ntt_tile_shape(tiles), stream, a0, a1, fwd0, fwd1, tiles);
     cuda_check(cudaGetLastError(), "ntt_tile_dif_mont launch");
   }
@@ -64,7 +64,7 @@ void ntt2_inverse_product_dit_mont(uint32_t* a0, uint32_t* a1, int ntt_log2, con
   const bool square = b0 == nullptr;
   // The pointwise product, fused into the tile when there is one.
   if (plan.tile_levels > 0) {
-    const int tiles = length / kNttTilePoints;
+    const int tiles = length / ntt_tile_points;
     launch_ntt_tile_product_dit_mont(ntt_tile_shape(tiles), stream, square, a0, a1, b0, b1, inv0,
                                      inv1, tiles);
     cuda_check(cudaGetLastError(), "ntt_tile_product_dit_mont launch");

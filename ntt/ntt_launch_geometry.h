@@ -5,7 +5,7 @@
 namespace tavik {
 
 inline constexpr int kNttThreadsPerBlock = 256;
-inline constexpr int kNttTilePoints = 2048;
+inline constexpr int ntt_tile_points = 2048;
 inline constexpr int kNttTileLevels = 11;
 
 // One-dimensional launch shape; grid.z and the block's y and z are 1.

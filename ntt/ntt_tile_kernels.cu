@@ -11,8 +11,8 @@ namespace tavik {
 
 namespace {
 
-constexpr int kTileRadix8Items = kNttTilePoints / 8;
-constexpr int kTileRadix4Items = kNttTilePoints / 4;
+constexpr int kTileRadix8Items = ntt_tile_points / 8;
+constexpr int kTileRadix4Items = ntt_tile_points / 4;
 
 TAVIK_DEVICE_INLINE int thread_in_block() { return static_cast<int>(threadIdx.x); }
 TAVIK_DEVICE_INLINE int threads_in_block() { return static_cast<int>(blockDim.x); }
@@ -67,7 +67,7 @@ TAVIK_DEVICE_INLINE void tile_radix4_dif_low(uint32_t* s0, uint32_t* s1, const u
 // Levels 10 and 11 on the points j, j+512, j+1024, j+1536.
 template <int Prime>
 TAVIK_DEVICE_INLINE void tile_radix4_dit_high(uint32_t* s, const uint32_t* table) {
-  constexpr int quarter = kNttTilePoints / 4;
+  constexpr int quarter = ntt_tile_points / 4;
   for (int j = thread_in_block(); j < quarter; j += threads_in_block()) {
     const uint32_t level10 = table[quarter - 1 + j];
     dit_butterfly<Prime>(s[j], s[j + quarter], level10);
@@ -79,7 +79,7 @@ TAVIK_DEVICE_INLINE void tile_radix4_dit_high(uint32_t* s, const uint32_t* table
 
 TAVIK_DEVICE_INLINE void store_tile(uint32_t* g0, uint32_t* g1, const uint32_t* s0,
                                     const uint32_t* s1) {
-  for (int i = thread_in_block(); i < kNttTilePoints; i += threads_in_block()) {
+  for (int i = thread_in_block(); i < ntt_tile_points; i += threads_in_block()) {
     g0[i] = s0[i];
     g1[i] = s1[i];
   }
@@ -90,12 +90,12 @@ TAVIK_DEVICE_INLINE void store_tile(uint32_t* g0, uint32_t* g1, const uint32_t* 
 // Every thread of a block walks the same tiles, so the barriers are uniform.
 __global__ void ntt_tile_dif_mont_kernel(uint32_t* a0, uint32_t* a1, const uint32_t* fwd0,
                                          const uint32_t* fwd1, int tiles) {
-  __shared__ uint32_t s0[kNttTilePoints];
-  __shared__ uint32_t s1[kNttTilePoints];
+  __shared__ uint32_t s0[ntt_tile_points];
+  __shared__ uint32_t s1[ntt_tile_points];
   for (int t = static_cast<int>(blockIdx.x); t < tiles; t += static_cast<int>(gridDim.x)) {
-    uint32_t* g0 = a0 + t * kNttTilePoints;
-    uint32_t* g1 = a1 + t * kNttTilePoints;
-    for (int i = thread_in_block(); i < kNttTilePoints; i += threads_in_block()) {
+    uint32_t* g0 = a0 + t * ntt_tile_points;
+    uint32_t* g1 = a1 + t * ntt_tile_points;
+    for (int i = thread_in_block(); i < ntt_tile_points; i += threads_in_block()) {
       s0[i] = g0[i];
       s1[i] = g1[i];
     }
@@ -116,18 +116,18 @@ template <bool square>
 __global__ void ntt_tile_product_dit_mont_kernel(uint32_t* a0, uint32_t* a1, const uint32_t* b0,
                                                  const uint32_t* b1, const uint32_t* inv0,
                                                  const uint32_t* inv1, int tiles) {
-  __shared__ uint32_t s0[kNttTilePoints];
-  __shared__ uint32_t s1[kNttTilePoints];
+  __shared__ uint32_t s0[ntt_tile_points];
+  __shared__ uint32_t s1[ntt_tile_points];
   for (int t = static_cast<int>(blockIdx.x); t < tiles; t += static_cast<int>(gridDim.x)) {
-    uint32_t* g0 = a0 + t * kNttTilePoints;
-    uint32_t* g1 = a1 + t * kNttTilePoints;
-    for (int i = thread_in_block(); i < kNttTilePoints; i += threads_in_block()) {
+    uint32_t* g0 = a0 + t * ntt_tile_points;
+    uint32_t* g1 = a1 + t * ntt_tile_points;
+    for (int i = thread_in_block(); i < ntt_tile_points; i += threads_in_block()) {
       if constexpr (square) {
         s0[i] = mont_mul<0>(g0[i], g0[i]);
         s1[i] = mont_mul<1>(g1[i], g1[i]);
       } else {
-        s0[i] = mont_mul<0>(g0[i], b0[t * kNttTilePoints + i]);
-        s1[i] = mont_mul<1>(g1[i], b1[t * kNttTilePoints + i]);
+        s0[i] = mont_mul<0>(g0[i], b0[t * ntt_tile_points + i]);
+        s1[i] = mont_mul<1>(g1[i], b1[t * ntt_tile_points + i]);
       }
     }
     __syncthreads();
