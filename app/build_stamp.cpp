@@ -2,6 +2,6 @@
 
 namespace tavik {
 
-const char* build_stamp() { return __DATE__ " " __TIME__; }
+const char* build_stamp() { return __DATE__ "_" __TIME__; }
 
 }  // namespace tavik

@@ -2,7 +2,8 @@
 
 namespace tavik {
 
-// Compile date and time of this program; part of the tuning-cache key.
+// This program's compile date and time, as "Sep  6 2026_22:38:50"; part of
+// the tuning-cache key. Recompiled at every build of the program.
 const char* build_stamp();
 
 }  // namespace tavik
