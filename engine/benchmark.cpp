@@ -58,7 +58,7 @@ void validate(EngineRun& run, int iterations, bool bench_multiply) {
 void print_benchmark_line(uint64_t k, uint64_t b, uint64_t n, int c, int iterations,
                           bool bench_multiply, const RepresentationPlan& plan, float elapsed_ms,
                           bool validated) {
-  const double ms_per_op = elapsed_ms / iterations;
+  const double ms_per_op = static_cast<double>(elapsed_ms) / iterations;
   const double projected_bits = static_cast<double>(n) * std::log2(static_cast<double>(b)) +
                                 std::log2(static_cast<double>(k));
   const double projected_seconds = ms_per_op * projected_bits / 1000.0;

@@ -81,7 +81,7 @@ void clear_launch_trace() {
   state.trace.clear();
 }
 
-void set_after_launch_hook(std::function<void(const std::string& kernel)> hook) {
+void set_after_launch_hook(AfterLaunchHook hook) {
   RuntimeState& state = RuntimeState::instance();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.after_launch_hook = std::move(hook);

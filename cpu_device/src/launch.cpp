@@ -40,14 +40,14 @@ bool pointers_are_live(const std::vector<const void*>& pointers) {
   return true;
 }
 
-void run_after_launch_hook(const std::string& kernel) {
-  std::function<void(const std::string&)> hook;
+void run_after_launch_hook(const std::string& kernel, const std::vector<const void*>& pointers) {
+  AfterLaunchHook hook;
   {
     RuntimeState& state = RuntimeState::instance();
     std::lock_guard<std::mutex> lock(state.mutex);
     hook = state.after_launch_hook;
   }
-  if (hook) hook(kernel);
+  if (hook) hook(kernel, pointers);
 }
 
 cudaError_t run_grid(dim3 grid, dim3 block, const std::function<void()>& thread_body) {
@@ -89,9 +89,12 @@ cudaError_t launch(const char* kernel_name, dim3 grid, dim3 block, cudaStream_t 
       set_sticky_error(cudaErrorIllegalAddress);
       return cudaErrorIllegalAddress;
     }
-    const cudaError_t status = run_grid(grid, block, body);
+    cudaError_t status = run_grid(grid, block, body);
+    if (status == cudaSuccess && !MemoryRegistry::instance().guards_intact()) {
+      status = cudaErrorIllegalAddress;  // a write past the end of a buffer
+    }
     if (status != cudaSuccess) set_sticky_error(status);
-    run_after_launch_hook(name);
+    run_after_launch_hook(name, pointers);
     return status;
   });
 }

@@ -6,8 +6,24 @@
 namespace cpu_device::detail {
 
 namespace {
+
 constexpr std::size_t kAlignment = 256;  // as cudaMalloc guarantees
+// Poisoned bytes after every allocation; a kernel that writes past its buffer
+// changes them.
+constexpr std::size_t kGuardBytes = 256;
+
+std::size_t padded_size(std::size_t bytes) {
+  return (bytes + kAlignment - 1) / kAlignment * kAlignment + kGuardBytes;
 }
+
+bool poisoned(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != MemoryRegistry::kPoison) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 MemoryRegistry& MemoryRegistry::instance() {
   static MemoryRegistry* registry = new MemoryRegistry();
@@ -17,7 +33,7 @@ MemoryRegistry& MemoryRegistry::instance() {
 void* MemoryRegistry::allocate(std::size_t bytes, std::size_t capacity) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (bytes > capacity || live_bytes_ > capacity - bytes) return nullptr;
-  const std::size_t rounded = (bytes + kAlignment - 1) / kAlignment * kAlignment;
+  const std::size_t rounded = padded_size(bytes);
   void* memory = std::aligned_alloc(kAlignment, rounded);
   if (memory == nullptr) return nullptr;
   std::memset(memory, kPoison, rounded);
@@ -47,6 +63,15 @@ bool MemoryRegistry::contains_range(const void* pointer, std::size_t bytes) cons
 }
 
 bool MemoryRegistry::contains(const void* pointer) const { return contains_range(pointer, 1); }
+
+bool MemoryRegistry::guards_intact() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [start, bytes] : blocks_) {
+    const auto* end = reinterpret_cast<const unsigned char*>(start) + bytes;
+    if (!poisoned(end, padded_size(bytes) - bytes)) return false;
+  }
+  return true;
+}
 
 std::size_t MemoryRegistry::live_count() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -23,6 +23,9 @@ class MemoryRegistry {
   // True when `pointer` lies inside some live allocation.
   bool contains(const void* pointer) const;
 
+  // False when something wrote into the poisoned bytes past an allocation.
+  bool guards_intact() const;
+
   std::size_t live_count() const;
   std::size_t live_bytes() const;
 

@@ -39,7 +39,7 @@ class RuntimeState {
   // every later call that needs the device returns it.
   cudaError_t sticky_error = cudaSuccess;
   std::string report_path;
-  std::function<void(const std::string&)> after_launch_hook;
+  AfterLaunchHook after_launch_hook;
 
  private:
   RuntimeState();

@@ -35,32 +35,36 @@ void scan_parallel_for(std::size_t count, const std::function<void(std::size_t)>
 cudaError_t dispatch_scan(const char* function, void* temp, std::size_t& temp_bytes,
                           std::size_t required, cudaStream_t stream,
                           std::vector<DeviceRange> ranges, std::function<void()> work) {
-  return run_call(function, Needs::device, [&]() -> cudaError_t {
-    // The dispatch reads the current device at every call.
-    int device = 0;
-    if (cudaError_t status = cudaGetDevice(&device)) return status;
-    if (temp == nullptr) {
-      temp_bytes = required;
-      return cudaSuccess;
-    }
-    if (!is_known_stream(stream)) return cudaErrorInvalidResourceHandle;
-    if (temp_bytes < required || !MemoryRegistry::instance().contains_range(temp, required)) {
-      return cudaErrorInvalidValue;
-    }
-    ranges.push_back({temp, required});
-    if (!ranges_are_device(ranges)) {
-      set_sticky_error(cudaErrorIllegalAddress);
-      return cudaErrorIllegalAddress;
-    }
-    return submit([ranges = std::move(ranges), work = std::move(work)]() -> cudaError_t {
-      if (!ranges_are_device(ranges)) {
-        set_sticky_error(cudaErrorIllegalAddress);
-        return cudaErrorIllegalAddress;
-      }
-      work();
-      return cudaSuccess;
-    });
-  });
+  // What fails in the runtime calls a scan makes is the runtime's last error too.
+  if (cudaError_t status = begin_call(function, Needs::device)) return finish_call(status);
+  // The dispatch reads the current device at every call.
+  int device = 0;
+  if (cudaError_t status = cudaGetDevice(&device)) return status;
+  if (temp == nullptr) {
+    temp_bytes = required;
+    return cudaSuccess;
+  }
+  if (!is_known_stream(stream)) return finish_call(cudaErrorInvalidResourceHandle);
+  // The library's own refusal: not a runtime error.
+  if (temp_bytes < required) return cudaErrorInvalidValue;
+  ranges.push_back({temp, required});
+  if (!ranges_are_device(ranges)) {
+    set_sticky_error(cudaErrorIllegalAddress);
+    return finish_call(cudaErrorIllegalAddress);
+  }
+  const cudaError_t status =
+      submit([ranges = std::move(ranges), work = std::move(work)]() -> cudaError_t {
+        if (!ranges_are_device(ranges)) {
+          set_sticky_error(cudaErrorIllegalAddress);
+          return cudaErrorIllegalAddress;
+        }
+        work();
+        return cudaSuccess;
+      });
+  if (status != cudaSuccess) return finish_call(status);
+  // After its launches the library peeks at the last error, so an earlier
+  // failed launch is reported here.
+  return last_error();
 }
 
 }  // namespace cpu_device::detail

@@ -38,6 +38,10 @@ __global__ void reverse_through_shared_kernel(const uint32_t* in, uint32_t* out)
   out[base + threadIdx.x] = slice[(threadIdx.x + 1) % blockDim.x];
 }
 
+__global__ void write_one_past_kernel(uint32_t* out, int count) {
+  if (threadIdx.x == 0) out[count] = 7;
+}
+
 __global__ void divergent_barrier_kernel(uint32_t* out) {
   if (threadIdx.x == 1) __syncthreads();
   out[threadIdx.x] = 1;
@@ -128,6 +132,17 @@ TEST_F(KernelsTest, LaunchWithHostPointerIsAnIllegalAddressAndSticky) {
   void* p = nullptr;
   EXPECT_EQ(cudaMalloc(&p, 16), cudaErrorIllegalAddress) << "the context stays spoiled";
   EXPECT_EQ(host[0], 0u) << "the kernel must not have run";
+}
+
+TEST_F(KernelsTest, WritePastTheEndOfABufferFailsTheLaunch) {
+  for (int count : {10, 64, 256}) {  // inside the alignment padding, and right at its end
+    SCOPED_TRACE(count);
+    cpu_device::reset_for_test();
+    DeviceBuffer<uint32_t> out(count);
+    TAVIK_LAUNCH(write_one_past_kernel, dim3(1), dim3(32), cudaStreamPerThread, out.get(), count);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+  }
+  cpu_device::reset_for_test();
 }
 
 TEST_F(KernelsTest, TraceRecordsNameAndGeometry) {

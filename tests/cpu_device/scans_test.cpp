@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu_device/control.h"
+#include "cpu_device/launch.h"
 #include "tests/cpu_device/device_buffer.h"
 #include "tests/support/seeded_rng.h"
 
@@ -128,9 +129,25 @@ TEST_F(ScansTest, TooSmallOrForeignTemporaryStorageIsRefused) {
   size_t small_bytes = bytes - 1;
   EXPECT_EQ(cub::DeviceScan::ExclusiveSum(small.get(), small_bytes, in.get(), out.get(), 1000),
             cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaSuccess) << "the library's refusal is no runtime error";
   std::vector<unsigned char> host(bytes);
   EXPECT_EQ(cub::DeviceScan::ExclusiveSum(host.data(), bytes, in.get(), out.get(), 1000),
-            cudaErrorInvalidValue);
+            cudaErrorIllegalAddress)
+      << "host memory as temporary storage is an access the device cannot make";
+}
+
+TEST_F(ScansTest, AScanReportsAnEarlierFailedLaunch) {
+  DeviceBuffer<uint64_t> in(10), out(10);
+  size_t bytes = 0;
+  ASSERT_EQ(cub::DeviceScan::ExclusiveSum(nullptr, bytes, in.get(), out.get(), 10), cudaSuccess);
+  DeviceBuffer<unsigned char> temp(bytes);
+  cpu_device::inject_fault("cudaLaunchKernel", 1, cudaErrorInvalidConfiguration);
+  cpu_device::detail::submit_launch("failing_kernel", dim3(1), dim3(1), cudaStreamPerThread, {},
+                                    [] {});
+  EXPECT_EQ(cub::DeviceScan::ExclusiveSum(temp.get(), bytes, in.get(), out.get(), 10,
+                                          cudaStreamPerThread),
+            cudaErrorInvalidConfiguration);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration) << "peeked, not cleared";
 }
 
 TEST_F(ScansTest, EveryCallReadsTheCurrentDevice) {

@@ -131,7 +131,7 @@ TEST_F(Benchmark, StageChecksNameTheStageThatWentWrong) {
     tavik::test::OperandRun square(plan, tavik::RunKind::bench_square, 987654321, 0);
     square.run.debug_stage_checks = true;
     const tavik::DeviceBuffers& buffers = square.run.buffers;
-    cpu_device::set_after_launch_hook([&](const std::string& kernel) {
+    cpu_device::set_after_launch_hook([&](const std::string& kernel, const auto&) {
       if (kernel != c.after_kernel) return;
       void* target = c.target == Target::raw_crt ? static_cast<void*>(buffers.coeff)
                      : c.target == Target::product_digits

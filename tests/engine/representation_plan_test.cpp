@@ -47,6 +47,8 @@ const PlanCase kPlanCases[] = {
      "the longest transform: no larger g gets below 2^21"},
     {4294967295u, 10, 5, +1, 5, 100000, 1, 4294967295u, kCons, 3, 3, true,
      "the largest fold divisor: above R, but below R^3"},
+    {1000000, 10, 40, +1, 8, 100000000, 5, 1000000, kUp, 6, 4, true,
+     "g = 6, 7 make F too large; the loop goes on and takes g = 8"},
     {3, 10, 2, +1, 2, 100, 1, 3, kCons, 2, 2, true, "self-test 301"},
     {4, 3, 4, +1, 4, 81, 1, 4, kCons, 2, 2, true, "self-test 325"},
 };

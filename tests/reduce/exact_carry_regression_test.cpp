@@ -114,21 +114,31 @@ TEST_F(ExactCarryRegression, WithoutDeviceTheFirstAllocationFails) {
   EXPECT_EQ(cpu_device::live_buffer_count(), baseline_);
 }
 
-// A kernel that does not run leaves wrong digits: the mismatch is reported
-// and the buffers are still freed.
+// A digit spoiled after the apply kernel: the mismatch is reported and the
+// buffers are still freed.
 TEST_F(ExactCarryRegression, MismatchesAreReportedAndFreeAllBuffers) {
   struct Case {
-    int launch;
+    const char* apply_kernel;
     const char* message;
   } cases[] = {
-      {1, "exact unsigned carry propagation regression failed"},
-      {3, "exact signed carry propagation regression failed"},
+      {"unsigned_segment_apply_kernel", "exact unsigned carry propagation regression failed"},
+      {"signed_segment_apply_kernel", "exact signed carry propagation regression failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     cpu_device::reset_for_test();
-    cpu_device::inject_fault("cudaLaunchKernel", c.launch, cudaErrorLaunchFailure);
+    cpu_device::set_after_launch_hook(
+        [&](const std::string& kernel, const std::vector<const void*>& pointers) {
+          if (kernel != c.apply_kernel) return;
+          // The digits are the kernel's first argument.
+          int64_t digit = 0;
+          void* digits = const_cast<void*>(pointers.at(0));
+          cudaMemcpy(&digit, digits, sizeof digit, cudaMemcpyDeviceToHost);
+          digit ^= 1;
+          cudaMemcpy(digits, &digit, sizeof digit, cudaMemcpyHostToDevice);
+        });
     EXPECT_EQ(run_and_catch(), c.message);
+    cpu_device::set_after_launch_hook(nullptr);
     EXPECT_EQ(cpu_device::live_buffer_count(), baseline_);
   }
 }

@@ -65,9 +65,12 @@ void set_launch_trace(bool enabled);
 std::vector<LaunchRecord> launch_trace();
 void clear_launch_trace();
 
-// Called after every kernel run (direct or replayed) with the kernel's name,
-// so a test can corrupt device memory between two stages. Empty: none.
-void set_after_launch_hook(std::function<void(const std::string& kernel)> hook);
+// Called after every kernel run (direct or replayed) with the kernel's name
+// and its pointer arguments in order, so a test can corrupt device memory
+// between two stages. Empty: none.
+using AfterLaunchHook =
+    std::function<void(const std::string& kernel, const std::vector<const void*>& pointers)>;
+void set_after_launch_hook(AfterLaunchHook hook);
 
 // Number of OS threads running blocks; 0 restores the default.
 void set_worker_count(unsigned workers);

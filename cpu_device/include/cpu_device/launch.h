@@ -1,7 +1,8 @@
 // Kernel launches on the CPU device. The arguments are converted to the
 // kernel's parameter types (implicitly, as at a real launch) and copied by
-// value into the launch, as the CUDA runtime does; pointer arguments are checked against the live device
-// allocations before any block runs.
+// value into the launch, as the CUDA runtime does; pointer arguments are
+// checked against the live device allocations before any block runs, and
+// the poisoned guard bytes after every allocation after it has run.
 #pragma once
 
 #include <functional>
