@@ -20,12 +20,6 @@ std::vector<T> download(const T* device, size_t count, const char* label) {
   return host;
 }
 
-cpp_int value_of(const std::vector<uint64_t>& digits, uint64_t radix) {
-  cpp_int value = 0;
-  for (size_t i = digits.size(); i-- > 0;) value = value * radix + digits[i];
-  return value;
-}
-
 }  // namespace
 
 void EngineRun::check_product_stage(const uint32_t* m0) {
@@ -46,7 +40,7 @@ void EngineRun::check_product_stage(const uint32_t* m0) {
   const cpp_int x = radix_digits_value(bench_a.data(), a, radix);
   const cpp_int y = radix_digits_value(bench_b.data(), a, radix);
   const cpp_int product = m0 == nullptr ? cpp_int(x * x) : cpp_int(x * y);
-  if (value_of(expected, radix) != product) {
+  if (radix_digits_value(expected.data(), 2 * a, radix) != product) {
     throw std::runtime_error("debug stage mismatch: NTT/CRT");
   }
   if (radix_digits_value(debug_product_digits_.data(), 2 * a, radix) != product) {
@@ -61,7 +55,9 @@ void EngineRun::check_division_stage() {
       download(buffers.remainder, 1, "full debug copy remainder");
   const cpp_int high_part = radix_digits_value(debug_product_digits_.data() + plan.low,
                                                2 * plan.active_limbs - plan.low, plan.radix);
-  if (cpp_int(plan.fold_divisor) * value_of(quotient, plan.radix) + remainder[0] != high_part) {
+  if (cpp_int(plan.fold_divisor) * radix_digits_value(quotient.data(), plan.high, plan.radix) +
+          remainder[0] !=
+      high_part) {
     throw std::runtime_error("debug stage mismatch: fixed-divisor scan");
   }
 }

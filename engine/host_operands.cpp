@@ -19,12 +19,6 @@ std::vector<int64_t> cpp_int_to_radix_digits(const cpp_int& value, uint64_t radi
   return result;
 }
 
-cpp_int radix_digits_value(const int64_t* digits, int count, uint64_t radix) {
-  cpp_int value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value * radix + digits[i];
-  return value;
-}
-
 MontgomeryPair montgomery_residues(const std::vector<int64_t>& digits, int length) {
   MontgomeryPair pair{std::vector<uint32_t>(length, 0), std::vector<uint32_t>(length, 0)};
   for (size_t i = 0; i < digits.size(); ++i) {

@@ -13,7 +13,12 @@ std::vector<int64_t> cpp_int_to_radix_digits(const boost::multiprecision::cpp_in
                                              uint64_t radix, int digits);
 
 // sum of digits[i] * R^i, by Horner's rule from the most significant digit.
-boost::multiprecision::cpp_int radix_digits_value(const int64_t* digits, int count, uint64_t radix);
+template <typename Digit>
+boost::multiprecision::cpp_int radix_digits_value(const Digit* digits, int count, uint64_t radix) {
+  boost::multiprecision::cpp_int value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value * radix + digits[i];
+  return value;
+}
 
 // `length` Montgomery residues modulo ntt_prime0 and ntt_prime1 of digits
 // below both primes, zero above the digits.

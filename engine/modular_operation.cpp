@@ -23,9 +23,10 @@ void EngineRun::multiply_and_reduce(const uint32_t* m0, const uint32_t* m1) {
   const int w = plan.compact_width;
   const uint64_t r = plan.radix;
   const uint32_t f = plan.fold_divisor_u32();
-  const ReduceGrid grid_t = reduce_grid_for(t);
-  const ReduceGrid grid_s = reduce_grid_for(s);
-  const ReduceGrid grid_h = reduce_grid_for(h);
+  // The plan fixed the block counts of the per-entry, per-segment and per-digit launches.
+  const ReduceGrid grid_t{plan.length_grid};
+  const ReduceGrid grid_s{plan.segment_grid};
+  const ReduceGrid grid_h{plan.high_grid};
   const ReduceGrid grid_b = reduce_grid_for(a + 1);
   const ReduceGrid grid_w = reduce_grid_for(plan.compact_segments);
 
