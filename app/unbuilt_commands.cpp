@@ -4,12 +4,4 @@
 
 #include "app/commands.h"
 
-namespace tavik {
-
-void run_tavik_checkpoint_info(const char*) {
-  throw std::runtime_error("--checkpoint-info is not available in this build");
-}
-
-void run_tavik_selftest() { throw std::runtime_error("--selftest is not available in this build"); }
-
-}  // namespace tavik
+namespace tavik {}  // namespace tavik
