@@ -1,5 +1,5 @@
-// The usage text, the settings line and the refusal of checkpoint options by
-// --checkpoint-info must work without touching the CUDA runtime.
+// The usage text, the settings line and --checkpoint-info must work without
+// touching the CUDA runtime.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/checkpoint_files.h"
+#include "tests/support/checkpoint_samples.h"
 #include "tests/support/run_program.h"
 
 namespace tavik {
@@ -30,24 +32,39 @@ std::string device_report_of(const std::vector<std::string>& args, int expected_
 
 struct QuietCase {
   std::vector<std::string> args;
+  int exit_status;
   const char* reason;
 };
 
+// A valid checkpoint file for the info command.
+std::string write_sample_checkpoint() {
+  const std::string path =
+      ::testing::TempDir() + "tavik_app_sample_" + std::to_string(getpid()) + ".ckpt";
+  test::write_checkpoint_file(path, test::two_digit_checkpoint());
+  return path;
+}
+
 TEST(CudaFreePaths, MakeNoRuntimeCall) {
+  const std::string checkpoint = write_sample_checkpoint();
   const QuietCase cases[] = {
-      {{}, "usage text and settings line"},
+      {{}, 1, "usage text and settings line"},
       {{"--force-ntt-blocks", "8", "--no-tuning-cache", "--selftest", "extra"},
+       1,
        "options, settings line, usage text"},
       {{"--checkpoint-info", "missing.ckpt", "--checkpoint", "c.ckpt"},
+       1,
        "checkpoint-info refuses runtime checkpoint options"},
+      {{"--checkpoint-info", "missing.ckpt"}, 1, "checkpoint-info of a missing file"},
+      {{"--checkpoint-info", checkpoint}, 0, "checkpoint-info of a valid file"},
   };
   for (const QuietCase& c : cases) {
     SCOPED_TRACE(c.reason);
-    const std::string report = device_report_of(c.args, 1);
+    const std::string report = device_report_of(c.args, c.exit_status);
     const std::vector<std::string> lines = test::split_lines(report);
     ASSERT_FALSE(lines.empty()) << "no device report was written";
     EXPECT_NE(std::find(lines.begin(), lines.end(), "total_calls 0"), lines.end()) << report;
   }
+  std::remove(checkpoint.c_str());
 }
 
 }  // namespace
