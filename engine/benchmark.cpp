@@ -110,6 +110,8 @@ void run_benchmark(uint64_t k, uint64_t b, uint64_t n, int c, int iterations, bo
     for (int i = 0; i < iterations; ++i) run.multiply_and_reduce(m0, m1);
     cuda_check(cudaEventRecord(run.stop_event, run.stream), "full record stop");
     cuda_check(cudaEventSynchronize(run.stop_event), "full stop synchronize");
+    // A failed launch among the last operations, which no later call reported.
+    cuda_check(cudaGetLastError(), "full stop synchronize");
     float elapsed_ms = 0;
     cuda_check(cudaEventElapsedTime(&elapsed_ms, run.start_event, run.stop_event), "full elapsed");
     if (validated) validate(run, iterations, bench_multiply);

@@ -13,7 +13,7 @@
 #include "app/program_entry.h"
 #include "app/tavik_interrupted.h"
 #include "tests/app/argv_builder.h"
-#include "tests/app/scoped_settings.h"
+#include "tests/support/scoped_settings.h"
 
 namespace tavik {
 namespace {

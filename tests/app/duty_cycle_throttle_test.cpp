@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/gpu_throttle_config.h"
-#include "tests/app/scoped_settings.h"
+#include "tests/support/scoped_settings.h"
 
 namespace tavik {
 namespace {

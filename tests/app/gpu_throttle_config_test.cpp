@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/settings_line.h"
-#include "tests/app/scoped_settings.h"
+#include "tests/support/scoped_settings.h"
 
 namespace tavik {
 namespace {

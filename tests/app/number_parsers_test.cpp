@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/app/scoped_settings.h"
+#include "tests/support/scoped_settings.h"
 #include "tests/support/seeded_rng.h"
 
 namespace tavik {

@@ -10,7 +10,7 @@
 #include "app/checkpoint_options.h"
 #include "app/gpu_throttle_config.h"
 #include "tests/app/argv_builder.h"
-#include "tests/app/scoped_settings.h"
+#include "tests/support/scoped_settings.h"
 
 namespace tavik {
 namespace {

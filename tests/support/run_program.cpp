@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 extern char** environ;
@@ -33,7 +35,11 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
   return entries;
 }
 
-void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
+// Called with the standard output read so far, after every read.
+using OutputWatcher = std::function<void(const std::string& out)>;
+
+void read_both(int out_fd, int err_fd, std::string& out, std::string& err,
+               const OutputWatcher& watch) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 2;
@@ -45,6 +51,7 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
+        if (i == 0 && watch) watch(out);
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -54,15 +61,9 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err) {
   }
 }
 
-}  // namespace
-
-ProgramResult run_program(const std::vector<std::string>& args,
-                          const std::map<std::string, std::string>& env) {
-  return run_program_at(TAVIK_CPU_PROGRAM, args, env);
-}
-
-ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env) {
+ProgramResult run_watched(const std::string& program, const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env,
+                          const std::function<void(pid_t, const std::string&)>& watch) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -93,11 +94,39 @@ ProgramResult run_program_at(const std::string& program, const std::vector<std::
     throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + strerror(spawned));
   }
   ProgramResult result;
-  read_both(out_pipe[0], err_pipe[0], result.out, result.err);
+  OutputWatcher watcher;
+  if (watch) watcher = [&](const std::string& out) { watch(pid, out); };
+  read_both(out_pipe[0], err_pipe[0], result.out, result.err, watcher);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.term_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::vector<std::string>& args,
+                          const std::map<std::string, std::string>& env) {
+  return run_program_at(TAVIK_CPU_PROGRAM, args, env);
+}
+
+ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) {
+  return run_watched(program, args, env, nullptr);
+}
+
+ProgramResult run_program_signalled(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env,
+                                    const std::string& trigger, int signal_number, int delay_ms) {
+  bool sent = false;
+  return run_watched(TAVIK_CPU_PROGRAM, args, env, [&](pid_t pid, const std::string& out) {
+    if (!sent && out.find(trigger) != std::string::npos) {
+      usleep(static_cast<useconds_t>(delay_ms) * 1000);
+      kill(pid, signal_number);
+      sent = true;
+    }
+  });
 }
 
 std::vector<std::string> split_lines(const std::string& text) {

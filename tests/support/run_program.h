@@ -9,6 +9,7 @@ namespace tavik::test {
 
 struct ProgramResult {
   int exit_status = -1;  // 128 + signal number when killed by a signal
+  int term_signal = 0;   // the signal that killed the program, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -22,6 +23,13 @@ ProgramResult run_program(const std::vector<std::string>& args,
 // The same for another built program, given by its path.
 ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {});
+
+// run_program that sends `signal_number` to the program `delay_ms` after its
+// standard output first contains `trigger`.
+ProgramResult run_program_signalled(const std::vector<std::string>& args,
+                                    const std::map<std::string, std::string>& env,
+                                    const std::string& trigger, int signal_number,
+                                    int delay_ms = 0);
 
 inline constexpr const char* kUnset = "<unset>";
 

@@ -1,4 +1,4 @@
-#include "tests/app/scoped_settings.h"
+#include "tests/support/scoped_settings.h"
 
 #include <cstdlib>
 
