@@ -7,6 +7,7 @@
 
 #include "app/cuda_check.h"
 #include "app/gpu_throttle_config.h"
+#include "checkpoint/residue_checksum.h"
 #include "engine/elapsed_seconds.h"
 #include "engine/host_operands.h"
 #include "engine/host_residue.h"
@@ -53,8 +54,7 @@ void report_check_result(EngineRun& run, const CheckArguments& arguments,
   const bool raw_one = digits_are_one(residue);
   const int subtractions = canonicalize_host_residue(residue, plan.modulus_digits, plan.radix);
   const bool prp = digits_are_one(residue);
-  const ResidueChecksum checksum =
-      residue_checksum(residue.data(), static_cast<int>(residue.size()), plan.radix);
+  const auto [checksum0, checksum1] = residue_checksum(residue.data(), residue.size(), plan.radix);
   const Clock::time_point exponentiation_end = Clock::now();
 
   const bool verify = cpp_int_verification_enabled();
@@ -71,8 +71,8 @@ void report_check_result(EngineRun& run, const CheckArguments& arguments,
             << ", exponentiation_seconds=" << elapsed_seconds(walk.walk_start, exponentiation_end)
             << ", total_seconds=" << elapsed_seconds(entry, end)
             << ", host_canonical_subtractions=" << subtractions
-            << ", raw_one=" << (raw_one ? "yes" : "no") << ", checksum=" << checksum.mod0 << ":"
-            << checksum.mod1 << ", verification=";
+            << ", raw_one=" << (raw_one ? "yes" : "no") << ", checksum=" << checksum0 << ":"
+            << checksum1 << ", verification=";
   if (verify) {
     std::cout << "cpp_int-PASS, verification_seconds=" << verification_seconds;
   } else {

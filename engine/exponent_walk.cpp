@@ -13,8 +13,8 @@
 #include "app/number_parsers.h"
 #include "app/stop_flag.h"
 #include "app/tavik_interrupted.h"
+#include "checkpoint/residue_checksum.h"
 #include "engine/elapsed_seconds.h"
-#include "engine/host_residue.h"
 
 namespace tavik {
 
@@ -158,9 +158,10 @@ class ExponentWalk {
     cuda_check(cudaMemcpy(digits.data(), run_.buffers.folded, count * sizeof(int64_t),
                           cudaMemcpyDeviceToHost),
                "diagnostic prefix copy residue");
-    const ResidueChecksum sum = residue_checksum(digits.data(), count, run_.plan.radix);
+    const auto [checksum0, checksum1] =
+        residue_checksum(digits.data(), digits.size(), run_.plan.radix);
     std::cout << "gpu-prefix-checksum: bits=" << position_.processed_bits
-              << ", checksum=" << sum.mod0 << ":" << sum.mod1 << "\n";
+              << ", checksum=" << checksum0 << ":" << checksum1 << "\n";
   }
 
   EngineRun& run_;

@@ -47,22 +47,6 @@ int canonicalize_host_residue(std::vector<int64_t>& x, const std::vector<int64_t
   return count;
 }
 
-uint64_t digits_mod_u64(const int64_t* digits, int count, uint64_t radix, uint64_t m) {
-  const uint64_t r = radix % m;
-  uint64_t acc = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    const unsigned __int128 t =
-        static_cast<unsigned __int128>(acc) * r + static_cast<uint64_t>(digits[i]);
-    acc = static_cast<uint64_t>(t % m);
-  }
-  return acc;
-}
-
-ResidueChecksum residue_checksum(const int64_t* digits, int count, uint64_t radix) {
-  return {digits_mod_u64(digits, count, radix, kChecksumModulus0),
-          digits_mod_u64(digits, count, radix, kChecksumModulus1)};
-}
-
 bool digits_are_one(const std::vector<int64_t>& digits) {
   if (digits.empty() || digits[0] != 1) return false;
   for (size_t i = 1; i < digits.size(); ++i) {

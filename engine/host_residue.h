@@ -14,21 +14,6 @@ namespace tavik {
 int canonicalize_host_residue(std::vector<int64_t>& x, const std::vector<int64_t>& modulus,
                               uint64_t radix);
 
-// The value of count radix digits modulo m (m >= 1), by Horner's rule from
-// the most significant digit, each digit read as unsigned 64-bit; 0 when
-// count <= 0.
-uint64_t digits_mod_u64(const int64_t* digits, int count, uint64_t radix, uint64_t m);
-
-inline constexpr uint64_t kChecksumModulus0 = 1000000007;
-inline constexpr uint64_t kChecksumModulus1 = 1000000009;
-
-struct ResidueChecksum {
-  uint64_t mod0 = 0;  // value mod 1000000007
-  uint64_t mod1 = 0;  // value mod 1000000009
-};
-
-ResidueChecksum residue_checksum(const int64_t* digits, int count, uint64_t radix);
-
 // True when the digits read 1, 0, ..., 0.
 bool digits_are_one(const std::vector<int64_t>& digits);
 

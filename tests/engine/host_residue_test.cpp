@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "checkpoint/residue_checksum.h"
 #include "engine/host_operands.h"
 #include "engine/host_residue.h"
 #include "engine/representation_plan.h"
@@ -105,14 +106,11 @@ TEST(ResidueChecksum, HornerAgreesWithBigIntegers) {
     const uint64_t m = trial % 2 ? rng.uniform(1, UINT64_MAX) : rng.uniform(1, 1000);
     const cpp_int value =
         tavik::radix_digits_value(digits.data(), static_cast<int>(digits.size()), radix);
-    ASSERT_EQ(tavik::digits_mod_u64(digits.data(), static_cast<int>(digits.size()), radix, m),
-              cpp_int(value % m))
+    ASSERT_EQ(tavik::digits_mod_u64(digits.data(), digits.size(), radix, m), cpp_int(value % m))
         << "radix " << radix << ", modulus " << m;
   }
   const std::vector<int64_t> one = {1, 0, 0};
-  const tavik::ResidueChecksum sum = tavik::residue_checksum(one.data(), 3, 10);
-  EXPECT_EQ(sum.mod0, 1u);
-  EXPECT_EQ(sum.mod1, 1u);
+  EXPECT_EQ(tavik::residue_checksum(one.data(), 3, 10), std::make_pair(uint64_t{1}, uint64_t{1}));
   EXPECT_EQ(tavik::digits_mod_u64(one.data(), 0, 10, 7), 0u) << "no digits";
 }
 
