@@ -8,6 +8,7 @@
 #include "engine/engine_run.h"
 #include "engine/exponent_walk.h"
 #include "engine/host_operands.h"
+#include "engine/ntt_block_tuning.h"
 #include "engine/odd_power_table.h"
 #include "engine/window_selection.h"
 
@@ -45,6 +46,8 @@ void run_check_test(const CheckArguments& arguments, const RepresentationPlan& p
   EngineRun run(plan, RunKind::test, window.window_bits);
   try {
     run.set_up(operands);
+    settle_ntt_block_cap(run, {exponent.total_bits(), window.planned_multiplies, arguments.b,
+                               arguments.n, arguments.c});
     build_odd_power_table(run);
     const CheckGraphs graphs = set_up_check_graphs(run, exponent, start.processed_bits);
     const WalkOutcome walk = run_exponent_walk(run, exponent, graphs, start, save);

@@ -1,5 +1,4 @@
-// The residue read back from the GPU: canonical form on the host and the
-// residue checksum.
+// The residue read back from the GPU in canonical form on the host.
 #pragma once
 
 #include <cstdint>

@@ -22,24 +22,25 @@ TEST(CheckProgram, PrintsWindowGraphProgressAndResultLines) {
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   const std::vector<std::string> lines = split_lines(result.out);
-  ASSERT_EQ(lines.size(), 5u) << result.out;
+  ASSERT_EQ(lines.size(), 6u) << result.out;
   EXPECT_EQ(lines[1],
             "window-selection: mode=auto, bits=1, exponent_bits=191, planned_multiplies=2, "
             "setup_multiplies=0, table_mib=0.0");
-  EXPECT_EQ(lines[2],
+  EXPECT_EQ(lines[2], "ntt-autotune: skipped for exponent shorter than 100000 bits, selected=64");
+  EXPECT_EQ(lines[3],
             "cuda-graphs: enabled, batched_graphs=3, max_square_run=64, square_graph_types=2, "
             "window_graph_types=1");
   EXPECT_TRUE(
       std::regex_match(lines[3], std::regex("progress: 100\\.00%, bits=191/191, multiplies=2, "
                                             "elapsed_s=[0-9]+\\.[0-9], eta_s=0\\.0")))
-      << lines[3];
+      << lines[4];
   EXPECT_TRUE(std::regex_match(
-      lines[4],
+      lines[5],
       std::regex("tavik-check: N=3\\*2\\^189\\+1, witness=2, exponent_bits=191, squares=191, "
                  "cached_multiplies=2, window_bits=1, exponentiation_seconds=[0-9]+\\.[0-9]{3}, "
                  "total_seconds=[0-9]+\\.[0-9]{3}, host_canonical_subtractions=0, raw_one=yes, "
                  "checksum=1:1, verification=not-requested, result=PRP")))
-      << lines[4];
+      << lines[5];
 }
 
 TEST(CheckProgram, KbncFormWithAWitnessAndCpuVerification) {
