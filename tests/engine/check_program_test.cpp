@@ -31,7 +31,7 @@ TEST(CheckProgram, PrintsWindowGraphProgressAndResultLines) {
             "cuda-graphs: enabled, batched_graphs=3, max_square_run=64, square_graph_types=2, "
             "window_graph_types=1");
   EXPECT_TRUE(
-      std::regex_match(lines[3], std::regex("progress: 100\\.00%, bits=191/191, multiplies=2, "
+      std::regex_match(lines[4], std::regex("progress: 100\\.00%, bits=191/191, multiplies=2, "
                                             "elapsed_s=[0-9]+\\.[0-9], eta_s=0\\.0")))
       << lines[4];
   EXPECT_TRUE(std::regex_match(
