@@ -1,9 +1,8 @@
 #include "engine/check_test.h"
 
-#include <stdexcept>
 #include <utility>
 
-#include "app/checkpoint_options.h"
+#include "engine/check_checkpoint.h"
 #include "engine/check_graphs.h"
 #include "engine/engine_run.h"
 #include "engine/exponent_walk.h"
@@ -19,10 +18,8 @@ namespace {
 using boost::multiprecision::cpp_int;
 
 OperandDigits check_operands(const RepresentationPlan& plan, const CheckCandidate& candidate,
-                             uint64_t witness) {
+                             uint64_t witness, std::vector<int64_t> start) {
   const int a = plan.active_limbs;
-  std::vector<int64_t> start(a, 0);
-  start[0] = 1;
   const cpp_int w = witness;
   return {std::move(start), cpp_int_to_radix_digits(w % candidate.n_value, plan.radix, a),
           cpp_int_to_radix_digits(w * w % candidate.n_value, plan.radix, a)};
@@ -34,14 +31,12 @@ void run_check_test(const CheckArguments& arguments, const RepresentationPlan& p
                     std::chrono::steady_clock::time_point entry) {
   const CheckCandidate candidate =
       make_check_candidate(arguments.k, arguments.b, arguments.n, arguments.c, arguments.witness);
-  if (!checkpoint_options().path.empty()) {
-    throw std::runtime_error("--checkpoint is not available in this build");
-  }
   const ExponentBits& exponent = candidate.exponent_bits;
-  const WindowChoice window = select_check_window(exponent, plan.ntt_length, 0);
-  const OperandDigits operands = check_operands(plan, candidate, arguments.witness);
-  const WalkPosition start;
-  const SaveCheckpoint save = [](uint64_t, uint64_t, const char*) {};
+  ResumeOutcome resume = resume_check_checkpoint(arguments, plan, exponent);
+  const WindowChoice window =
+      select_check_window(exponent, plan.ntt_length, resume.checkpoint_window_bits);
+  const OperandDigits operands =
+      check_operands(plan, candidate, arguments.witness, std::move(resume.start_digits));
 
   EngineRun run(plan, RunKind::test, window.window_bits);
   try {
@@ -49,8 +44,14 @@ void run_check_test(const CheckArguments& arguments, const RepresentationPlan& p
     settle_ntt_block_cap(run, {exponent.total_bits(), window.planned_multiplies, arguments.b,
                                arguments.n, arguments.c});
     build_odd_power_table(run);
-    const CheckGraphs graphs = set_up_check_graphs(run, exponent, start.processed_bits);
-    const WalkOutcome walk = run_exponent_walk(run, exponent, graphs, start, save);
+    CheckpointSaver saver(run, arguments, exponent.total_bits(), resume);
+    saver.print_start_line();
+    const CheckGraphs graphs = set_up_check_graphs(run, exponent, resume.start.processed_bits);
+    const SaveCheckpoint save = [&saver](uint64_t processed, uint64_t multiplies,
+                                         const char* reason) {
+      saver.save(processed, multiplies, reason);
+    };
+    const WalkOutcome walk = run_exponent_walk(run, exponent, graphs, resume.start, save);
     if (!walk.diagnostic_stop) report_check_result(run, arguments, candidate, walk, entry);
   } catch (...) {
     run.release_engine_resources();
