@@ -1,0 +1,168 @@
+// Checkpoints as a user meets them: a test stopped by SIGINT or killed at
+// any moment resumes to the result of an uninterrupted run; refused resumes;
+// --checkpoint-info of the last save.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "checkpoint/checkpoint_file.h"
+#include "tests/engine/check_harness.h"
+#include "tests/support/checkpoint_files.h"
+#include "tests/support/run_program.h"
+#include "tests/support/seeded_rng.h"
+
+namespace {
+
+using tavik::test::cpp_int;
+using tavik::test::line_fields;
+using tavik::test::lines_starting_with;
+using tavik::test::ProgramResult;
+using tavik::test::run_program;
+
+class CheckpointProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::path(::testing::TempDir()) /
+              ("tavik_ckpt_program_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    path_ = (folder_ / "run.ckpt").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // The fields of an uninterrupted run's result line, from powm and the
+  // sliding window over E.
+  static std::map<std::string, std::string> expected_result(const tavik::test::NumberShape& shape,
+                                                            uint64_t witness, int w) {
+    const cpp_int n_value = tavik::test::number_value(shape);
+    const tavik::test::FermatExpectation fermat = tavik::test::expected_fermat(n_value, witness);
+    return {
+        {"squares", std::to_string(msb(n_value - 1) + 1)},
+        {"cached_multiplies", std::to_string(tavik::test::textbook_window_count(n_value - 1, w))},
+        {"checksum", fermat.checksum},
+        {"result", fermat.prp ? "PRP" : "COMPOSITE"}};
+  }
+
+  static void expect_result(const std::string& out,
+                            const std::map<std::string, std::string>& expected) {
+    auto got = line_fields(out, "tavik-check");
+    for (const auto& [field, value] : expected) EXPECT_EQ(got[field], value) << field;
+  }
+
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+TEST_F(CheckpointProgram, SigintSavesAndTheResumedTestEndsWithTheSameResult) {
+  const tavik::test::NumberShape shape{3, 2, 2000, +1, ""};
+  const std::vector<std::string> check = {"--check", "3*2^2000+1", "--checkpoint", path_};
+  const ProgramResult stopped =
+      tavik::test::run_program_signalled(check, {}, "cuda-graphs:", SIGINT, 100);
+  ASSERT_EQ(stopped.exit_status, 130) << stopped.err;
+  EXPECT_EQ(stopped.err, "interrupted: interrupted after saving a safe checkpoint boundary\n");
+  const std::vector<std::string> saves = lines_starting_with(stopped.out, "checkpoint: saved ");
+  ASSERT_FALSE(saves.empty());
+  EXPECT_NE(saves.back().find(", reason=interrupt"), std::string::npos) << saves.back();
+
+  std::vector<std::string> resume = check;
+  resume.push_back("--resume-checkpoint");
+  const ProgramResult resumed = run_program(resume);
+  ASSERT_EQ(resumed.exit_status, 0) << resumed.err;
+  EXPECT_EQ(lines_starting_with(resumed.out, "checkpoint: resumed ").size(), 1u);
+  const int w = std::stoi(line_fields(resumed.out, "tavik-check")["window_bits"]);
+  expect_result(resumed.out, expected_result(shape, 2, w));
+
+  const ProgramResult info = run_program({"--checkpoint-info", path_});
+  ASSERT_EQ(info.exit_status, 0) << info.err;
+  EXPECT_EQ(line_fields(info.out, "checkpoint-info")["checksum"],
+            line_fields(resumed.out, "tavik-check")["checksum"]);
+  EXPECT_EQ(line_fields(info.out, "checkpoint-info")["processed_bits"], "2002/2002");
+}
+
+// Killed at random moments while it saves every 50 bits, the test is resumed
+// from whatever the target holds, each time, until it completes; six times
+// over from a fresh start.
+TEST_F(CheckpointProgram, KillsAtRandomMomentsAlwaysLeaveAResumableCheckpoint) {
+  const tavik::test::NumberShape shape{3, 2, 1000, +1, ""};
+  const std::vector<std::string> check = {
+      "--check", "3*2^1000+1", "--checkpoint", path_, "--checkpoint-every-bits", "50"};
+  tavik::test::SeededRng rng(20261216);
+  int kills = 0;
+  for (int round = 0; round < 6; ++round) {
+    std::filesystem::remove(path_);
+    uint64_t last_position = 0;
+    std::string final_out;
+    for (int attempt = 0; attempt < 40 && final_out.empty(); ++attempt) {
+      std::vector<std::string> args = check;
+      if (std::filesystem::exists(path_)) args.push_back("--resume-checkpoint");
+      const int delay_ms = static_cast<int>(rng.uniform(0, attempt < 20 ? 300 : 100000));
+      const ProgramResult run =
+          tavik::test::run_program_signalled(args, {}, "GPU tuning:", SIGKILL, delay_ms);
+      if (run.term_signal == SIGKILL) {
+        ++kills;
+      } else {
+        ASSERT_EQ(run.exit_status, 0) << run.err;
+        final_out = run.out;
+      }
+      if (!std::filesystem::exists(path_)) continue;
+      tavik::TavikCheckpoint record;
+      ASSERT_NO_THROW(record = tavik::read_tavik_checkpoint(path_))
+          << "round " << round << ", attempt " << attempt;
+      EXPECT_GE(record.processed_bits, last_position) << "the target never goes back";
+      last_position = record.processed_bits;
+    }
+    ASSERT_FALSE(final_out.empty()) << "the test never completed";
+    const int w = std::stoi(line_fields(final_out, "tavik-check")["window_bits"]);
+    expect_result(final_out, expected_result(shape, 2, w));
+  }
+  EXPECT_GE(kills, 24);
+}
+
+TEST_F(CheckpointProgram, ResumeRefusesAnotherTestOrADamagedFile) {
+  const ProgramResult saved = run_program({"--check", "5*7^300-1", "3", "--checkpoint", path_});
+  ASSERT_EQ(saved.exit_status, 0) << saved.err;
+  const tavik::test::Bytes good = tavik::test::read_file_bytes(path_);
+  tavik::test::Bytes flipped = good;
+  flipped[28] ^= 0x02;  // a bit of k: the shape stays valid, the digest does not
+  tavik::test::Bytes truncated(good.begin(), good.end() - 3);
+
+  struct Row {
+    std::vector<std::string> check;
+    tavik::test::Bytes file;
+    std::string error;
+  } rows[] = {
+      {{"--check", "5*7^300-1", "5"},
+       good,
+       "error: checkpoint expression/witness does not match --check\n"},
+      {{"--check", "5*7^300+1", "3"},
+       good,
+       "error: checkpoint expression/witness does not match --check\n"},
+      {{"--check", "5*7^300-1", "3"},
+       flipped,
+       "error: checkpoint SHA-256 mismatch: " + path_ + "\n"},
+      {{"--check", "5*7^300-1", "3"}, truncated, "error: checkpoint is truncated: " + path_ + "\n"},
+      {{"--check", "5*7^300-1", "3", "--force-window-bits", "2"},
+       good,
+       "error: forced window size does not match checkpoint window size\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    tavik::test::write_file_bytes(path_, row.file);
+    std::vector<std::string> args = row.check;
+    for (const char* a : {"--checkpoint", path_.c_str(), "--resume-checkpoint"}) args.push_back(a);
+    const ProgramResult refused = run_program(args);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, row.error);
+    EXPECT_EQ(refused.out.find("window-selection:"), std::string::npos)
+        << "refused before the window choice";
+    EXPECT_EQ(tavik::test::read_file_bytes(path_), row.file) << "the file is left as it was";
+  }
+}
+
+}  // namespace
