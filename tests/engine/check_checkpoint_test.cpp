@@ -269,6 +269,19 @@ TEST_F(CheckCheckpoints, AResumedWalkEndsWithTheUninterruptedResult) {
     EXPECT_EQ(got[field], expected[field]) << field;
   }
   EXPECT_EQ(saved_positions(resumed.out).back(), std::stoull(expected["squares"]));
+
+  // Resumed from the complete save, the walk has nothing left to do.
+  const CheckOutcome complete = run_check_in_process(shape, 3);
+  ASSERT_EQ(complete.error, "");
+  EXPECT_EQ(lines_starting_with(complete.out, "cuda-graphs: ")[0],
+            "cuda-graphs: enabled, batched_graphs=0, max_square_run=64, square_graph_types=0, "
+            "window_graph_types=0");
+  EXPECT_TRUE(lines_starting_with(complete.out, "progress: ").empty());
+  EXPECT_TRUE(saved_positions(complete.out).empty());
+  got = line_fields(complete.out, "tavik-check");
+  for (const char* field : {"squares", "cached_multiplies", "checksum", "result"}) {
+    EXPECT_EQ(got[field], expected[field]) << field;
+  }
 }
 
 TEST_F(CheckCheckpoints, RefusedResumeMakesNoRuntimeCall) {

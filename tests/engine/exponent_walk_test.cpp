@@ -10,6 +10,7 @@
 #include "app/stop_flag.h"
 #include "cpu_device/control.h"
 #include "engine/exponent_walk.h"
+#include "engine/representation_plan.h"
 #include "tests/engine/check_harness.h"
 #include "tests/support/scoped_settings.h"
 
@@ -229,6 +230,35 @@ TEST_F(ExponentWalk, StopFlagBeforeTheFirstStepAndAfterTheLast) {
   ASSERT_EQ(progress.size(), 1u);
   EXPECT_EQ(progress[0].rfind("progress: 100.00%, bits=127/127,", 0), 0u) << progress[0];
   EXPECT_TRUE(lines_starting_with(after.out, "tavik-check").empty());
+}
+
+// A wrong final residue of a composite must not pass the CPU verification,
+// even though the verdict (COMPOSITE) would still agree.
+TEST_F(ExponentWalk, CpuVerificationComparesTheWholeResidue) {
+  const NumberShape shape{5, 7, 300, -1, "composite, compact fold path"};
+  const tavik::RepresentationPlan plan = tavik::plan_representation(5, 7, 300, -1);
+  tavik::gpu_throttle_config().cpp_int_verify = true;
+  uint64_t runs = 0;
+  cpu_device::set_after_launch_hook(
+      [&](const std::string&, const std::vector<const void*>&) { ++runs; });
+  const CheckOutcome honest = run_check_in_process(shape, 2);
+  ASSERT_EQ(honest.error, "");
+  EXPECT_EQ(line_fields(honest.out, "tavik-check")["verification"], "cpp_int-PASS");
+
+  const uint64_t last = runs;
+  runs = 0;
+  cpu_device::set_after_launch_hook(
+      [&](const std::string& kernel, const std::vector<const void*>& pointers) {
+        if (++runs != last) return;
+        ASSERT_NE(kernel.find("compact_dual_emit"), std::string::npos) << kernel;
+        auto* folded = const_cast<int64_t*>(static_cast<const int64_t*>(pointers[2]));
+        folded[0] = (folded[0] + 1) % static_cast<int64_t>(plan.radix);
+      });
+  const CheckOutcome corrupted = run_check_in_process(shape, 2);
+  EXPECT_EQ(corrupted.error, "complete check disagrees with cpp_int powm");
+  EXPECT_EQ(lines_starting_with(corrupted.out, "cpp-int-verification: started").size(), 1u);
+  EXPECT_TRUE(lines_starting_with(corrupted.out, "cpp-int-verification: PASS").empty());
+  EXPECT_TRUE(lines_starting_with(corrupted.out, "tavik-check").empty());
 }
 
 TEST_F(ExponentWalk, BadInputEndsTheTestWithItsMessage) {
