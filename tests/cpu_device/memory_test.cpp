@@ -46,7 +46,9 @@ TEST_F(MemoryTest, CopiesAreCheckedAgainstBoundsAndKind) {
       {host.data(), d, 64, cudaMemcpyHostToDevice, cudaErrorInvalidValue, "kind says H2D, is D2H"},
       {host.data(), d, 64, cudaMemcpyDeviceToHost, cudaSuccess, "device to host"},
       {d, host.data(), 16, cudaMemcpyDeviceToDevice, cudaErrorInvalidValue, "host source for D2D"},
-      {d, host.data(), 16, static_cast<cudaMemcpyKind>(9), cudaErrorInvalidMemcpyDirection,
+      // 5: no kind, yet a value of the enumeration (its values span 0..7), so
+      // the cast itself is defined.
+      {d, host.data(), 16, static_cast<cudaMemcpyKind>(5), cudaErrorInvalidMemcpyDirection,
        "no such kind"},
       {d, host.data(), 16, cudaMemcpyDefault, cudaSuccess, "kind inferred"},
   };

@@ -13,10 +13,14 @@
 #define __shared__ static thread_local
 
 // Set by the block runner for the thread (or fiber) that is running.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// constinit: no dynamic initialisation, so an access is a plain TLS load,
+// not a call through a TLS wrapper; under -fsanitize=null, GCC 12 tests the
+// wrapper's absent init function in place of the address and reports a
+// null pointer.
+extern thread_local constinit uint3 threadIdx;
+extern thread_local constinit uint3 blockIdx;
+extern thread_local constinit dim3 blockDim;
+extern thread_local constinit dim3 gridDim;
 
 namespace cpu_device::detail {
 void block_barrier();
