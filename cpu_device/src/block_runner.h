@@ -3,7 +3,8 @@
 // Thread 0 runs first, in a fiber. If it finishes without reaching a barrier,
 // the other threads run as a plain loop. If it reaches one, every thread gets
 // a fiber of its own and the block advances barrier by barrier: each phase
-// resumes every unfinished thread once, in thread order.
+// resumes every unfinished thread once, in thread order, and after it all
+// threads must wait at the same barrier or all must have ended.
 #pragma once
 
 #include <functional>
@@ -12,11 +13,13 @@
 
 namespace cpu_device::detail {
 
-// A barrier that not every thread of the block reaches; the launch fails.
+// The threads of a block did not all reach the same barriers in the same
+// order; the launch fails.
 struct DivergentBarrier {};
 
 // Runs `thread_body` for every thread of a block of shape `block`, with
-// threadIdx set for each. Rethrows what a thread threw.
+// threadIdx set for each. Rethrows what a thread threw, once every other
+// thread's stack has unwound.
 void run_block(dim3 block, const std::function<void()>& thread_body);
 
 }  // namespace cpu_device::detail

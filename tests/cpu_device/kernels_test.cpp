@@ -42,9 +42,36 @@ __global__ void write_one_past_kernel(uint32_t* out, int count) {
   if (threadIdx.x == 0) out[count] = 7;
 }
 
-__global__ void divergent_barrier_kernel(uint32_t* out) {
+// Divergent barriers, one kernel for each shape; blocks of 64 threads.
+__global__ void barrier_skipped_by_thread_zero_kernel(uint32_t* out) {
   if (threadIdx.x == 1) __syncthreads();
-  out[threadIdx.x] = 1;
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+__global__ void early_return_before_barrier_kernel(uint32_t* out) {
+  if (threadIdx.x >= 32) return;
+  __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+__global__ void uneven_barrier_count_kernel(uint32_t* out) {
+  for (unsigned i = 0; i <= threadIdx.x % 2; ++i) __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+__global__ void different_barriers_kernel(uint32_t* out) {
+  if (threadIdx.x < 32) {
+    __syncthreads();
+  } else {
+    __syncthreads();
+  }
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+__global__ void one_block_diverges_kernel(uint32_t* out) {
+  if (blockIdx.x == 2 && threadIdx.x == 5) return;
+  __syncthreads();
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
 }
 
 class KernelsTest : public ::testing::Test {
@@ -97,10 +124,25 @@ TEST_F(KernelsTest, BarrierWithSharedMemoryAtSeveralBlockSizes) {
   }
 }
 
-TEST_F(KernelsTest, DivergentBarrierFailsTheLaunch) {
-  DeviceBuffer<uint32_t> out(64);
-  TAVIK_LAUNCH(divergent_barrier_kernel, dim3(1), dim3(64), cudaStreamPerThread, out.get());
-  EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+// On a GPU each of these hangs or lets threads past a barrier early.
+TEST_F(KernelsTest, DivergentBarriersFailTheLaunch) {
+  struct Case {
+    void (*kernel)(uint32_t*);
+    const char* shape;
+  } cases[] = {
+      {barrier_skipped_by_thread_zero_kernel, "thread 0 ends without the barrier thread 1 reaches"},
+      {early_return_before_barrier_kernel, "half the block returns before the barrier"},
+      {uneven_barrier_count_kernel, "odd threads pass the barrier twice, even ones once"},
+      {different_barriers_kernel, "the two halves wait at different barriers"},
+      {one_block_diverges_kernel, "one thread of the third block leaves early"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    DeviceBuffer<uint32_t> out(3 * 64);
+    TAVIK_LAUNCH(c.kernel, dim3(3), dim3(64), cudaStreamPerThread, out.get());
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+    cpu_device::clear_sticky_error();
+  }
 }
 
 TEST_F(KernelsTest, InvalidConfigurationsFailAsTheRuntimeDoes) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 
 #include "vector_types.h"
 
@@ -23,10 +24,14 @@ extern thread_local constinit dim3 blockDim;
 extern thread_local constinit dim3 gridDim;
 
 namespace cpu_device::detail {
-void block_barrier();
+void block_barrier(const std::source_location& where);
 }
 
-inline void __syncthreads() { cpu_device::detail::block_barrier(); }
+// Each call site is a barrier of its own: the threads of a block must reach
+// the same ones in the same order.
+inline void __syncthreads(std::source_location where = std::source_location::current()) {
+  cpu_device::detail::block_barrier(where);
+}
 
 inline unsigned int __umulhi(unsigned int a, unsigned int b) {
   return static_cast<unsigned int>((static_cast<uint64_t>(a) * b) >> 32);
