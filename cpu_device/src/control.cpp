@@ -107,4 +107,13 @@ void reset_for_test() {
   detail::thread_capture() = detail::Capture{};
 }
 
+void clear_sticky_error() {
+  RuntimeState& state = RuntimeState::instance();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.sticky_error = cudaSuccess;
+  }
+  detail::last_error() = cudaSuccess;
+}
+
 }  // namespace cpu_device

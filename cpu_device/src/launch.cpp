@@ -78,22 +78,16 @@ cudaError_t launch(const char* kernel_name, dim3 grid, dim3 block, cudaStream_t 
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.trace_enabled) state.trace.push_back({kernel_name, grid, block});
   }
-  if (!pointers_are_live(pointers)) {
-    set_sticky_error(cudaErrorIllegalAddress);
-    return cudaErrorIllegalAddress;
-  }
+  if (!pointers_are_live(pointers)) return cudaErrorIllegalAddress;
   std::string name = kernel_name;
+  // Failures are sticky through the call (or graph launch) that returns them.
   return submit([grid, block, pointers, name, body = std::move(thread_body)]() -> cudaError_t {
     // A replayed graph may outlive its buffers.
-    if (!pointers_are_live(pointers)) {
-      set_sticky_error(cudaErrorIllegalAddress);
-      return cudaErrorIllegalAddress;
-    }
+    if (!pointers_are_live(pointers)) return cudaErrorIllegalAddress;
     cudaError_t status = run_grid(grid, block, body);
     if (status == cudaSuccess && !MemoryRegistry::instance().guards_intact()) {
       status = cudaErrorIllegalAddress;  // a write past the end of a buffer
     }
-    if (status != cudaSuccess) set_sticky_error(status);
     run_after_launch_hook(name, pointers);
     return status;
   });

@@ -95,34 +95,64 @@ cudaError_t& last_error() {
   return status;
 }
 
+bool is_sticky_error(cudaError_t status) {
+  switch (status) {
+    case cudaErrorContained:
+    case cudaErrorIllegalAddress:
+    case cudaErrorLaunchTimeout:
+    case cudaErrorAssert:
+    case cudaErrorHardwareStackError:
+    case cudaErrorIllegalInstruction:
+    case cudaErrorMisalignedAddress:
+    case cudaErrorInvalidAddressSpace:
+    case cudaErrorInvalidPc:
+    case cudaErrorLaunchFailure:
+    case cudaErrorTensorMemoryLeak:
+    case cudaErrorMpsClientTerminated:
+    case cudaErrorExternalDevice:
+      return true;
+    default:
+      return false;
+  }
+}
+
 cudaError_t begin_call(const char* function, Needs needs) {
   RuntimeState& state = RuntimeState::instance();
   std::lock_guard<std::mutex> lock(state.mutex);
   const std::uint64_t call_number = ++state.calls[function];
   ++state.total_calls;
+  cudaError_t injected = cudaSuccess;
   for (auto it = state.faults.begin(); it != state.faults.end(); ++it) {
     if (it->function == function && it->fires_at_call == call_number) {
-      const cudaError_t status = it->status;
+      injected = it->status;
       state.faults.erase(it);
-      return status;
+      break;
     }
   }
-  if (needs == Needs::device) {
-    if (!state.facts.present) return cudaErrorNoDevice;
-    if (state.sticky_error != cudaSuccess) return state.sticky_error;
+  if (state.sticky_error == cudaSuccess && is_sticky_error(injected)) {
+    state.sticky_error = injected;
   }
+  if (needs == Needs::device && state.sticky_error != cudaSuccess) return state.sticky_error;
+  if (injected != cudaSuccess) return injected;
+  if (needs == Needs::device && !state.facts.present) return cudaErrorNoDevice;
   return cudaSuccess;
 }
 
 cudaError_t finish_call(cudaError_t status) {
-  if (status != cudaSuccess) last_error() = status;
+  if (status == cudaSuccess) return status;
+  last_error() = status;
+  if (is_sticky_error(status)) {
+    RuntimeState& state = RuntimeState::instance();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.sticky_error == cudaSuccess) state.sticky_error = status;
+  }
   return status;
 }
 
-void set_sticky_error(cudaError_t status) {
+cudaError_t sticky_error() {
   RuntimeState& state = RuntimeState::instance();
   std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.sticky_error == cudaSuccess) state.sticky_error = status;
+  return state.sticky_error;
 }
 
 }  // namespace cpu_device::detail

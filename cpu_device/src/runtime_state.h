@@ -35,8 +35,9 @@ class RuntimeState {
   std::vector<Fault> faults;
   bool trace_enabled = false;
   std::vector<LaunchRecord> trace;
-  // An illegal access or a failed kernel spoils the context, as on a GPU:
-  // every later call that needs the device returns it.
+  // The first error of the sticky class, injected or detected: it spoils
+  // the context, as on a GPU, and every later call that needs the device
+  // returns it.
   cudaError_t sticky_error = cudaSuccess;
   std::string report_path;
   AfterLaunchHook after_launch_hook;
@@ -47,11 +48,17 @@ class RuntimeState {
 
 enum class Needs { nothing, device };
 
-// Counts the call; returns the injected fault, the sticky error or the
-// absent-device status when the call must fail, else cudaSuccess.
+// The errors the runtime documents as leaving the process unusable (an
+// illegal address, a failed or timed-out kernel, a device-side assert...).
+bool is_sticky_error(cudaError_t status);
+
+// Counts the call; returns the sticky error, the injected fault or the
+// absent-device status when the call must fail, else cudaSuccess. An
+// injected fault of the sticky class becomes the sticky error.
 cudaError_t begin_call(const char* function, Needs needs = Needs::device);
 
-// Records a failure as this thread's last error and returns the status.
+// Records a failure as this thread's last error (and as the sticky error
+// when it is of that class) and returns the status.
 cudaError_t finish_call(cudaError_t status);
 
 // Runs one runtime call: bookkeeping, then `body` unless the call fails first.
@@ -62,7 +69,8 @@ cudaError_t run_call(const char* function, Needs needs, Body&& body) {
   return finish_call(status);
 }
 
-void set_sticky_error(cudaError_t status);
+// cudaSuccess while the context is sound.
+cudaError_t sticky_error();
 
 // This thread's last error (cudaGetLastError / cudaPeekAtLastError).
 cudaError_t& last_error();

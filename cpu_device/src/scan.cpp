@@ -48,16 +48,10 @@ cudaError_t dispatch_scan(const char* function, void* temp, std::size_t& temp_by
   // The library's own refusal: not a runtime error.
   if (temp_bytes < required) return cudaErrorInvalidValue;
   ranges.push_back({temp, required});
-  if (!ranges_are_device(ranges)) {
-    set_sticky_error(cudaErrorIllegalAddress);
-    return finish_call(cudaErrorIllegalAddress);
-  }
+  if (!ranges_are_device(ranges)) return finish_call(cudaErrorIllegalAddress);
   const cudaError_t status =
       submit([ranges = std::move(ranges), work = std::move(work)]() -> cudaError_t {
-        if (!ranges_are_device(ranges)) {
-          set_sticky_error(cudaErrorIllegalAddress);
-          return cudaErrorIllegalAddress;
-        }
+        if (!ranges_are_device(ranges)) return cudaErrorIllegalAddress;
         work();
         return cudaSuccess;
       });

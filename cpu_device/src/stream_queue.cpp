@@ -60,15 +60,16 @@ cudaError_t cudaStreamIsCapturing(cudaStream_t stream, cudaStreamCaptureStatus* 
   });
 }
 
+// A sticky error is every thread's last error, and reading it does not
+// clear it; anything else is cleared by cudaGetLastError.
 cudaError_t cudaGetLastError() {
   if (cudaError_t injected = begin_call("cudaGetLastError", Needs::nothing); injected) {
     return injected;
   }
+  const cudaError_t sticky = sticky_error();
   cudaError_t& status = last_error();
-  const cudaError_t result = status;
-  // A sticky error stays; anything else is cleared by reading it.
-  RuntimeState& state = RuntimeState::instance();
-  status = state.sticky_error;
+  const cudaError_t result = sticky != cudaSuccess ? sticky : status;
+  status = sticky;
   return result;
 }
 
@@ -76,5 +77,6 @@ cudaError_t cudaPeekAtLastError() {
   if (cudaError_t injected = begin_call("cudaPeekAtLastError", Needs::nothing); injected) {
     return injected;
   }
-  return last_error();
+  const cudaError_t sticky = sticky_error();
+  return sticky != cudaSuccess ? sticky : last_error();
 }

@@ -76,8 +76,14 @@ void set_after_launch_hook(AfterLaunchHook hook);
 void set_worker_count(unsigned workers);
 unsigned worker_count();
 
-// Clears faults, trace, counts and the last error, and restores the facts
-// read from the environment; live resources stay as they are.
+// Clears faults, trace, counts, the sticky error and the last error, and
+// restores the facts read from the environment; live resources stay as they
+// are.
 void reset_for_test();
+
+// Clears only the sticky error (an illegal address, a failed kernel...) and
+// the calling thread's last error, so that a test can go on, and release
+// its buffers, after showing one. A GPU process would have to end instead.
+void clear_sticky_error();
 
 }  // namespace cpu_device
