@@ -1,5 +1,8 @@
 #include "ntt/ntt_drivers.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "app/cuda_check.h"
 #include "ntt/ntt_launch_geometry.h"
 #include "ntt/ntt_pass_plan.h"
@@ -10,13 +13,23 @@ namespace tavik {
 
 namespace {
 
-// Indexed by the levels of a pass.
-constexpr const char* kForwardStageLabels[] = {
-    nullptr, "ntt_stage_2_dif_mont launch", "ntt_stage2_2_dif_mont launch",
-    "ntt_stage3_2_dif_mont launch", "ntt_stage4_2_dif_mont launch"};
-constexpr const char* kInverseStageLabels[] = {
-    nullptr, "ntt_stage_2_inverse_dit_mont launch", "ntt_stage2_2_inverse_dit_mont launch",
+using StageLabels = const char* const[kMaxStagePassLevels];
+
+// Entry levels - 1 labels a pass of that many levels.
+constexpr StageLabels kForwardStageLabels = {
+    "ntt_stage_2_dif_mont launch", "ntt_stage2_2_dif_mont launch", "ntt_stage3_2_dif_mont launch",
+    "ntt_stage4_2_dif_mont launch"};
+constexpr StageLabels kInverseStageLabels = {
+    "ntt_stage_2_inverse_dit_mont launch", "ntt_stage2_2_inverse_dit_mont launch",
     "ntt_stage3_2_inverse_dit_mont launch", "ntt_stage4_2_inverse_dit_mont launch"};
+
+const char* stage_label(const StageLabels& labels, int levels) {
+  if (levels < 1 || levels > kMaxStagePassLevels) {
+    throw std::runtime_error("no launch label for an NTT stage pass of " + std::to_string(levels) +
+                             " levels");
+  }
+  return labels[levels - 1];
+}
 
 // Pointers at the first entries of levels first, first + step, ... of one
 // table pair.
@@ -41,11 +54,12 @@ void ntt2_forward_dif_mont(uint32_t* a0, uint32_t* a1, int ntt_log2, const uint3
   // Stage passes from the top level down to level tile_levels + 1.
   int top = ntt_log2;
   for (const int levels : plan.pass_levels) {
+    const char* label = stage_label(kForwardStageLabels, levels);
     const int items = length >> levels;
     launch_ntt_stage_dif_mont(levels, ntt_stage_shape(items), stream, a0, a1,
                               stage_twiddles(fwd0, fwd1, twiddle_offsets, top, -1, levels),
                               1 << top, items);
-    cuda_check(cudaGetLastError(), kForwardStageLabels[levels]);
+    cuda_check(cudaGetLastError(), label);
     top -= levels;
   }
   if (plan.tile_levels > 0) {
@@ -79,6 +93,7 @@ void ntt2_inverse_product_dit_mont(uint32_t* a0, uint32_t* a1, int ntt_log2, con
   // Stage passes from level tile_levels + 1 up; the one ending at the top scales.
   int bottom = plan.tile_levels + 1;
   for (const int levels : plan.pass_levels) {
+    const char* label = stage_label(kInverseStageLabels, levels);
     const int top = bottom + levels - 1;
     const int items = length >> levels;
     const StageTwiddles twiddles = stage_twiddles(inv0, inv1, twiddle_offsets, bottom, 1, levels);
@@ -89,7 +104,7 @@ void ntt2_inverse_product_dit_mont(uint32_t* a0, uint32_t* a1, int ntt_log2, con
       launch_ntt_stage_dit_mont(levels, ntt_stage_shape(items), stream, a0, a1, twiddles, 1 << top,
                                 items);
     }
-    cuda_check(cudaGetLastError(), kInverseStageLabels[levels]);
+    cuda_check(cudaGetLastError(), label);
     bottom = top + 1;
   }
   if (plan.pass_levels.empty()) {

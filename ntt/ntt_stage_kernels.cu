@@ -4,6 +4,9 @@
 // independent of the grid.
 #include <cuda_runtime.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "app/kernel_launch.h"
 #include "ntt/ntt_butterflies.h"
 #include "ntt/ntt_stage_kernels.h"
@@ -28,6 +31,13 @@ TAVIK_DEVICE_INLINE void stage_pass(uint32_t* a0, uint32_t* a1, const uint32_t* 
     transform_item<0, K, Pass>(a0 + base, e, tw0, r, scale0);
     transform_item<1, K, Pass>(a1 + base, e, tw1, r, scale1);
   }
+}
+
+// The passes have 1 to kMaxStagePassLevels levels; any other count would
+// launch nothing.
+[[noreturn]] void throw_unexpected_levels(const char* launcher, int pass_levels) {
+  throw std::runtime_error(std::string(launcher) + ": no stage kernel for a pass of " +
+                           std::to_string(pass_levels) + " levels");
 }
 
 }  // namespace
@@ -165,6 +175,8 @@ void launch_ntt_stage_dif_mont(int pass_levels, NttLaunchShape shape, cudaStream
       TAVIK_LAUNCH(ntt_stage4_2_dif_mont_kernel, grid, block, stream, a0, a1, p[0], q[0], p[1],
                    q[1], p[2], q[2], p[3], q[3], block_len, items);
       break;
+    default:
+      throw_unexpected_levels("launch_ntt_stage_dif_mont", pass_levels);
   }
 }
 
@@ -191,6 +203,8 @@ void launch_ntt_stage_dit_mont(int pass_levels, NttLaunchShape shape, cudaStream
       TAVIK_LAUNCH(ntt_stage4_2_dit_mont_kernel, grid, block, stream, a0, a1, p[0], q[0], p[1],
                    q[1], p[2], q[2], p[3], q[3], block_len, items);
       break;
+    default:
+      throw_unexpected_levels("launch_ntt_stage_dit_mont", pass_levels);
   }
 }
 
@@ -219,6 +233,8 @@ void launch_ntt_stage_dit_mont_scaled(int pass_levels, NttLaunchShape shape, cud
                    p[1], q[1], p[2], q[2], p[3], q[3], block_len, items, inverse_scale0,
                    inverse_scale1);
       break;
+    default:
+      throw_unexpected_levels("launch_ntt_stage_dit_mont_scaled", pass_levels);
   }
 }
 

@@ -1,5 +1,6 @@
 // Launchers of the stage kernels: one pass of 1 to 4 consecutive levels on
-// both primes, in place, under the grid and block the caller chose.
+// both primes, in place, under the grid and block the caller chose. Any
+// other pass_levels throws std::runtime_error and launches nothing.
 #pragma once
 
 #include <cuda_runtime_api.h>

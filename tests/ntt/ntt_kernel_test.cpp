@@ -2,6 +2,7 @@
 // grids and blocks other than the drivers' own.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,23 @@ void upload(DeviceNtt::Pair& pair, const ResiduePair& values) {
 
 enum class Stage { forward, inverse, inverse_scaled };
 
+void launch_stage(Stage stage, int levels, NttLaunchShape launch, uint32_t* a0, uint32_t* a1,
+                  const StageTwiddles& tw, int block_len, int items, uint32_t scale0,
+                  uint32_t scale1) {
+  switch (stage) {
+    case Stage::forward:
+      launch_ntt_stage_dif_mont(levels, launch, cudaStreamPerThread, a0, a1, tw, block_len, items);
+      break;
+    case Stage::inverse:
+      launch_ntt_stage_dit_mont(levels, launch, cudaStreamPerThread, a0, a1, tw, block_len, items);
+      break;
+    case Stage::inverse_scaled:
+      launch_ntt_stage_dit_mont_scaled(levels, launch, cudaStreamPerThread, a0, a1, tw, block_len,
+                                       items, scale0, scale1);
+      break;
+  }
+}
+
 // One stage pass over `values` (Montgomery form) of 2^log2 points whose top
 // level is `top`, with the tables of `ntt`.
 ResiduePair run_stage(const DeviceNtt& ntt, Stage stage, int levels, int top, NttLaunchShape launch,
@@ -61,20 +79,7 @@ ResiduePair run_stage(const DeviceNtt& ntt, Stage stage, int levels, int top, Nt
     tw.prime1[t] = (inverse ? ntt.inv(1) : ntt.fwd(1)) + ntt.offsets()[level];
   }
   const int items = static_cast<int>(ntt.length() >> levels);
-  uint32_t* a0 = a.r0.get();
-  uint32_t* a1 = a.r1.get();
-  switch (stage) {
-    case Stage::forward:
-      launch_ntt_stage_dif_mont(levels, launch, cudaStreamPerThread, a0, a1, tw, 1 << top, items);
-      break;
-    case Stage::inverse:
-      launch_ntt_stage_dit_mont(levels, launch, cudaStreamPerThread, a0, a1, tw, 1 << top, items);
-      break;
-    case Stage::inverse_scaled:
-      launch_ntt_stage_dit_mont_scaled(levels, launch, cudaStreamPerThread, a0, a1, tw, 1 << top,
-                                       items, scale0, scale1);
-      break;
-  }
+  launch_stage(stage, levels, launch, a.r0.get(), a.r1.get(), tw, 1 << top, items, scale0, scale1);
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
   return DeviceNtt::download(a);
 }
@@ -139,6 +144,31 @@ TEST_F(NttKernelTest, OnePassRoundTrip) {
                         inverse_length(levels, kPrimes[0]), inverse_length(levels, kPrimes[1])),
               plain);
   }
+}
+
+// Only passes of 1 to 4 levels have kernels; any other count must not
+// pass for a pass that did nothing.
+TEST_F(NttKernelTest, StagePassOfAnUnexpectedSizeThrowsAndLaunchesNothing) {
+  const DeviceNtt ntt(8);
+  DeviceNtt::Pair a(ntt.length());
+  const StageTwiddles unused;
+  cpu_device::set_launch_trace(true);
+  for (Stage stage : {Stage::forward, Stage::inverse, Stage::inverse_scaled}) {
+    for (int levels : {0, 5, -1}) {
+      SCOPED_TRACE("stage " + std::to_string(static_cast<int>(stage)) + " levels " +
+                   std::to_string(levels));
+      std::string message;
+      try {
+        launch_stage(stage, levels, shape(1, 1, 256), a.r0.get(), a.r1.get(), unused, 256, 64, 1,
+                     1);
+      } catch (const std::runtime_error& error) {
+        message = error.what();
+      }
+      EXPECT_NE(message.find("pass of " + std::to_string(levels) + " levels"), std::string::npos)
+          << message;
+    }
+  }
+  EXPECT_TRUE(cpu_device::launch_trace().empty());
 }
 
 constexpr int kTiles = 3;
