@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs; does nothing when they are present.
 set -euo pipefail
-packages=(cmake g++ libboost-dev libboost-context-dev libgtest-dev clang-format python3 binutils)
+packages=(cmake g++ clang libboost-dev libboost-context-dev libgtest-dev clang-format python3 binutils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "spin_pause.h"
+
 namespace cpu_device::detail {
 
 namespace {
@@ -62,7 +64,7 @@ class WorkerPool {
     // The other workers finish their last blocks: wait for them without sleeping.
     for (unsigned spin = 0; busy_.load(std::memory_order_acquire) != 0; ++spin) {
       if (spin < 4096) {
-        __builtin_ia32_pause();
+        spin_pause();
       } else {
         std::this_thread::yield();
       }
@@ -78,7 +80,7 @@ class WorkerPool {
   void spin_while_idle(std::uint64_t seen) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
     while (generation_.load(std::memory_order_acquire) == seen) {
-      for (int i = 0; i < 32; ++i) __builtin_ia32_pause();
+      for (int i = 0; i < 32; ++i) spin_pause();
       if (std::chrono::steady_clock::now() > until) return;
     }
   }
