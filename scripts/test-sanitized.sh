@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds tavik-cpu and the tests with AddressSanitizer and UBSan (GPU
+# programs off) into build-san/ and runs the test suite there. The first
+# report stops the process that made it, and any report, even from a child
+# process whose failure a test expected, fails the run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+build="$root/build-san"
+jobs=$(nproc)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVIK_SANITIZE=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+
+# Skipped: long runs of code that shorter tests run as well under the
+# sanitizers. ModularOperationLong squares at 2^15 and 2^16 points with the
+# same kernels and reductions as the ModularOperation shape table.
+skip='^ModularOperationLong\.'
+
+status=0
+(cd "$build" && ctest --output-on-failure -j"$jobs" -E "$skip") || status=$?
+if compgen -G "$reports/*" >/dev/null; then
+  for report in "$reports"/*; do
+    echo "==== sanitizer report ${report##*/}" >&2
+    cat "$report" >&2
+  done
+  status=1
+fi
+exit "$status"
