@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/cuda_check.h"
+#include "engine/graph_capture.h"
 
 namespace tavik {
 
@@ -48,25 +48,17 @@ int bit_length(uint32_t value) {
 
 cudaGraphExec_t capture_check_graph(EngineRun& run, int count, const uint32_t* m0,
                                     const uint32_t* m1) {
-  cuda_check(cudaStreamBeginCapture(run.stream, cudaStreamCaptureModeThreadLocal),
-             "check begin CUDA Graph capture");
-  cudaGraph_t graph = nullptr;
-  try {
-    for (int i = 0; i < count; ++i) run.multiply_and_reduce(nullptr, nullptr);
-    if (m0 != nullptr) run.multiply_and_reduce(m0, m1);
-  } catch (...) {
-    // An open capture would refuse the release that follows.
-    if (cudaStreamEndCapture(run.stream, &graph) == cudaSuccess) cudaGraphDestroy(graph);
-    throw;
-  }
-  cuda_check(cudaStreamEndCapture(run.stream, &graph), "check end CUDA Graph capture");
-  cudaGraphExec_t exec = nullptr;
-  const cudaError_t instantiated = cudaGraphInstantiate(&exec, graph, 0);
-  if (instantiated != cudaSuccess) cudaGraphDestroy(graph);
-  cuda_check(instantiated, "check instantiate CUDA Graph");
-  run.check_graphs.push_back(graph);
-  run.check_graph_execs.push_back(exec);
-  return exec;
+  const CapturedGraph captured =
+      capture_graph(run.stream,
+                    [&] {
+                      for (int i = 0; i < count; ++i) run.multiply_and_reduce(nullptr, nullptr);
+                      if (m0 != nullptr) run.multiply_and_reduce(m0, m1);
+                    },
+                    {"check begin CUDA Graph capture", "check end CUDA Graph capture",
+                     "check instantiate CUDA Graph"});
+  run.check_graphs.push_back(captured.graph);
+  run.check_graph_execs.push_back(captured.exec);
+  return captured.exec;
 }
 
 CheckGraphs set_up_check_graphs(EngineRun& run, const ExponentBits& exponent,
