@@ -9,6 +9,9 @@
 
 namespace tavik {
 
+// Shorter exponents keep the configured cap.
+inline constexpr uint64_t kShortestTunedExponent = 100000;
+
 struct TuningInputs {
   uint64_t total_bits = 0;
   uint64_t planned_multiplies = 0;
@@ -17,6 +20,8 @@ struct TuningInputs {
   int c = 0;
 };
 
+// Prints one of the forced, skipped or cache-hit lines, or the measurement
+// line and the total line. Restores the residue pair after a measurement.
 void settle_ntt_block_cap(EngineRun& run, const TuningInputs& inputs);
 
 }  // namespace tavik

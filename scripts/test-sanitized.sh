@@ -19,8 +19,10 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan
 
 # Skipped: long runs of code that shorter tests run as well under the
 # sanitizers. ModularOperationLong squares at 2^15 and 2^16 points with the
-# same kernels and reductions as the ModularOperation shape table.
-skip='^ModularOperationLong\.'
+# same kernels and reductions as the ModularOperation shape table;
+# TuningProgramLong tunes whole 100000-bit tests, whose tuner the
+# NttBlockTuning tests run on short transforms.
+skip='^ModularOperationLong\.|TuningProgramLong'
 
 status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" -E "$skip") || status=$?
