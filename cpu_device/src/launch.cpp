@@ -50,10 +50,15 @@ void run_after_launch_hook(const std::string& kernel, const std::vector<const vo
   if (hook) hook(kernel, pointers);
 }
 
+// Below this many threads a grid runs on the calling thread: handing its
+// blocks to the workers would cost more than it saves.
+constexpr std::size_t kThreadsWorthSharing = 16384;
+
 cudaError_t run_grid(dim3 grid, dim3 block, const std::function<void()>& thread_body) {
   const std::size_t blocks = std::size_t{grid.x} * grid.y * grid.z;
+  const std::size_t threads = blocks * block.x * block.y * block.z;
   std::atomic<bool> failed{false};
-  parallel_for(blocks, [&](std::size_t linear) {
+  const auto run_one = [&](std::size_t linear) {
     if (failed.load(std::memory_order_relaxed)) return;
     blockIdx = {static_cast<unsigned>(linear % grid.x),
                 static_cast<unsigned>((linear / grid.x) % grid.y),
@@ -65,7 +70,12 @@ cudaError_t run_grid(dim3 grid, dim3 block, const std::function<void()>& thread_
     } catch (...) {
       failed.store(true);
     }
-  });
+  };
+  if (threads < kThreadsWorthSharing) {
+    for (std::size_t linear = 0; linear < blocks; ++linear) run_one(linear);
+  } else {
+    parallel_for(blocks, run_one);
+  }
   return failed.load() ? cudaErrorLaunchFailure : cudaSuccess;
 }
 
@@ -85,7 +95,7 @@ cudaError_t launch(const char* kernel_name, dim3 grid, dim3 block, cudaStream_t 
     // A replayed graph may outlive its buffers.
     if (!pointers_are_live(pointers)) return cudaErrorIllegalAddress;
     cudaError_t status = run_grid(grid, block, body);
-    if (status == cudaSuccess && !MemoryRegistry::instance().guards_intact()) {
+    if (status == cudaSuccess && !MemoryRegistry::instance().guards_intact(pointers)) {
       status = cudaErrorIllegalAddress;  // a write past the end of a buffer
     }
     run_after_launch_hook(name, pointers);

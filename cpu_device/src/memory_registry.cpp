@@ -16,8 +16,17 @@ std::size_t padded_size(std::size_t bytes) {
   return (bytes + kAlignment - 1) / kAlignment * kAlignment + kGuardBytes;
 }
 
+// Word by word: every launch checks the guards of its buffers.
 bool poisoned(const unsigned char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
+  std::uint64_t word_of_poison;
+  std::memset(&word_of_poison, MemoryRegistry::kPoison, sizeof word_of_poison);
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t)) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word != word_of_poison) return false;
+  }
+  for (; i < count; ++i) {
     if (bytes[i] != MemoryRegistry::kPoison) return false;
   }
   return true;
@@ -64,11 +73,14 @@ bool MemoryRegistry::contains_range(const void* pointer, std::size_t bytes) cons
 
 bool MemoryRegistry::contains(const void* pointer) const { return contains_range(pointer, 1); }
 
-bool MemoryRegistry::guards_intact() const {
+bool MemoryRegistry::guards_intact(const std::vector<const void*>& pointers) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (const auto& [start, bytes] : blocks_) {
-    const auto* end = reinterpret_cast<const unsigned char*>(start) + bytes;
-    if (!poisoned(end, padded_size(bytes) - bytes)) return false;
+  for (const void* pointer : pointers) {
+    auto it = blocks_.upper_bound(reinterpret_cast<std::uintptr_t>(pointer));
+    if (pointer == nullptr || it == blocks_.begin()) continue;
+    --it;
+    const auto* end = reinterpret_cast<const unsigned char*>(it->first) + it->second;
+    if (!poisoned(end, padded_size(it->second) - it->second)) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace cpu_device::detail {
 
@@ -23,8 +24,9 @@ class MemoryRegistry {
   // True when `pointer` lies inside some live allocation.
   bool contains(const void* pointer) const;
 
-  // False when something wrote into the poisoned bytes past an allocation.
-  bool guards_intact() const;
+  // False when something wrote into the poisoned bytes past one of the
+  // allocations that `pointers` point into (null and unknown ones are skipped).
+  bool guards_intact(const std::vector<const void*>& pointers) const;
 
   std::size_t live_count() const;
   std::size_t live_bytes() const;

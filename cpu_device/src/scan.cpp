@@ -12,7 +12,7 @@ namespace cpu_device::detail {
 namespace {
 
 // Small scans stay on the calling thread; waking the workers costs more.
-constexpr std::size_t kParallelChunks = 64;
+constexpr std::size_t kItemsWorthSharing = 16384;
 
 bool ranges_are_device(const std::vector<DeviceRange>& ranges) {
   const MemoryRegistry& registry = MemoryRegistry::instance();
@@ -24,11 +24,12 @@ bool ranges_are_device(const std::vector<DeviceRange>& ranges) {
 
 }  // namespace
 
-void scan_parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {
-  if (count < kParallelChunks) {
-    for (std::size_t i = 0; i < count; ++i) task(i);
+void scan_parallel_for(std::size_t items, std::size_t chunks,
+                       const std::function<void(std::size_t)>& task) {
+  if (items < kItemsWorthSharing) {
+    for (std::size_t c = 0; c < chunks; ++c) task(c);
   } else {
-    parallel_for(count, task);
+    parallel_for(chunks, task);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -86,22 +87,30 @@ TEST_F(CheckpointProgram, SigintSavesAndTheResumedTestEndsWithTheSameResult) {
 }
 
 // Killed at random moments while it saves every 50 bits, the test is resumed
-// from whatever the target holds, each time, until it completes; six times
-// over from a fresh start.
+// from whatever the target holds, each time, until it completes; then again
+// from a fresh start, until it has been killed a few dozen times.
 TEST_F(CheckpointProgram, KillsAtRandomMomentsAlwaysLeaveAResumableCheckpoint) {
   const tavik::test::NumberShape shape{3, 2, 1000, +1, ""};
   const std::vector<std::string> check = {
       "--check", "3*2^1000+1", "--checkpoint", path_, "--checkpoint-every-bits", "50"};
+  // Kill delays are spread over the length of a whole run.
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramResult whole = run_program(check);
+  ASSERT_EQ(whole.exit_status, 0) << whole.err;
+  const auto whole_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
   tavik::test::SeededRng rng(20261216);
   int kills = 0;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 40 && kills < 30; ++round) {
     std::filesystem::remove(path_);
     uint64_t last_position = 0;
     std::string final_out;
     for (int attempt = 0; attempt < 40 && final_out.empty(); ++attempt) {
       std::vector<std::string> args = check;
       if (std::filesystem::exists(path_)) args.push_back("--resume-checkpoint");
-      const int delay_ms = static_cast<int>(rng.uniform(0, attempt < 20 ? 300 : 100000));
+      const int delay_ms =
+          attempt < 20 ? static_cast<int>(rng.uniform(0, static_cast<uint64_t>(whole_ms))) : 600000;
       const ProgramResult run =
           tavik::test::run_program_signalled(args, {}, "GPU tuning:", SIGKILL, delay_ms);
       if (run.term_signal == SIGKILL) {
@@ -121,7 +130,7 @@ TEST_F(CheckpointProgram, KillsAtRandomMomentsAlwaysLeaveAResumableCheckpoint) {
     const int w = std::stoi(line_fields(final_out, "tavik-check")["window_bits"]);
     expect_result(final_out, expected_result(shape, 2, w));
   }
-  EXPECT_GE(kills, 24);
+  EXPECT_GE(kills, 30);
 }
 
 TEST_F(CheckpointProgram, ResumeRefusesAnotherTestOrADamagedFile) {

@@ -29,7 +29,10 @@ cudaError_t dispatch_scan(const char* function, void* temp, std::size_t& temp_by
                           std::size_t required, cudaStream_t stream,
                           std::vector<DeviceRange> ranges, std::function<void()> work);
 
-void scan_parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
+// task(c) for every chunk c of a scan over `items` items; on the calling
+// thread when the scan is too small to be worth sharing.
+void scan_parallel_for(std::size_t items, std::size_t chunks,
+                       const std::function<void(std::size_t)>& task);
 
 inline std::size_t scan_chunk_size(std::size_t items) {
   return std::max<std::size_t>(2, (items + 255) / 256);
@@ -52,7 +55,7 @@ void chunked_scan(const T* in, T* out, std::size_t items, Op op, bool exclusive,
   if (items == 0) return;
   const std::size_t chunk = scan_chunk_size(items);
   const std::size_t chunks = (items + chunk - 1) / chunk;
-  scan_parallel_for(chunks, [&](std::size_t c) {
+  scan_parallel_for(items, chunks, [&](std::size_t c) {
     const std::size_t begin = c * chunk;
     const std::size_t end = std::min(items, begin + chunk);
     T total = in[begin];
@@ -67,7 +70,7 @@ void chunked_scan(const T* in, T* out, std::size_t items, Op op, bool exclusive,
     running = op(running, chunk_total);
   }
   totals[0] = init;
-  scan_parallel_for(chunks, [&](std::size_t c) {
+  scan_parallel_for(items, chunks, [&](std::size_t c) {
     const std::size_t begin = c * chunk;
     const std::size_t end = std::min(items, begin + chunk);
     const bool has_prefix = exclusive || c > 0;
