@@ -152,8 +152,7 @@ class CheckCheckpoints : public ::testing::Test {
     tavik::g_check_stop_requested = 0;
     std::remove(path_.c_str());
     cpu_device::reset_for_test();
-    EXPECT_EQ(cpu_device::live_buffer_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_exec_count(), 0u);
+    tavik::test::expect_no_live_device_resources();
   }
   void set_checkpoint(uint64_t every_bits, bool resume) {
     tavik::CheckpointOptions& options = tavik::checkpoint_options();

@@ -1,8 +1,16 @@
 #include "tests/engine/engine_harness.h"
 
+#include "cpu_device/control.h"
 #include "ntt/montgomery.h"
 
 namespace tavik::test {
+
+void expect_no_live_device_resources() {
+  EXPECT_EQ(cpu_device::live_buffer_count(), 0u);
+  EXPECT_EQ(cpu_device::live_graph_count(), 0u);
+  EXPECT_EQ(cpu_device::live_graph_exec_count(), 0u);
+  EXPECT_EQ(cpu_device::live_event_count(), 0u);
+}
 
 cpp_int read_canonical_result(EngineRun& run) {
   const RepresentationPlan& plan = run.plan;

@@ -33,6 +33,9 @@ std::vector<T> read_device(const T* device, size_t count) {
   return host;
 }
 
+// Every buffer, graph, executable graph and event of the CPU device released.
+void expect_no_live_device_resources();
+
 // `folded` as a number, after checking that it is canonical (digits below
 // R, guard limb 0) and that the residue pair holds its Montgomery forms.
 cpp_int read_canonical_result(EngineRun& run);

@@ -30,10 +30,7 @@ class ExponentWalk : public ::testing::Test {
     tavik::g_check_stop_requested = 0;
     cpu_device::set_after_launch_hook(nullptr);
     cpu_device::reset_for_test();
-    EXPECT_EQ(cpu_device::live_buffer_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_exec_count(), 0u);
-    EXPECT_EQ(cpu_device::live_event_count(), 0u);
+    tavik::test::expect_no_live_device_resources();
   }
   void force_window(int w) {
     tavik::gpu_throttle_config().window_bits = w;

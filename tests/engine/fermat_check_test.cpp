@@ -63,10 +63,7 @@ class FermatCheck : public ::testing::TestWithParam<FermatCase> {
   void SetUp() override { cpu_device::reset_for_test(); }
   void TearDown() override {
     unsetenv("TAVIK_DISABLE_CUDA_GRAPHS");
-    EXPECT_EQ(cpu_device::live_buffer_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_exec_count(), 0u);
-    EXPECT_EQ(cpu_device::live_event_count(), 0u);
+    tavik::test::expect_no_live_device_resources();
   }
   tavik::test::ScopedSettings settings_;
 };

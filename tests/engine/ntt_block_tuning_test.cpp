@@ -138,10 +138,7 @@ class NttBlockTuning : public ::testing::Test {
     cpu_device::reset_for_test();
     std::error_code ignored;
     std::filesystem::remove_all(scratch_, ignored);
-    EXPECT_EQ(cpu_device::live_buffer_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_count(), 0u);
-    EXPECT_EQ(cpu_device::live_graph_exec_count(), 0u);
-    EXPECT_EQ(cpu_device::live_event_count(), 0u);
+    tavik::test::expect_no_live_device_resources();
   }
 
   std::filesystem::path cache_folder() const { return scratch_ / "cache"; }
@@ -366,10 +363,7 @@ TEST_P(NttBlockTuningFault, ReleasesEverythingAndStoresNothing) {
     EXPECT_EQ(cudaStreamIsCapturing(small.run.stream, &capture), cudaSuccess);
     EXPECT_EQ(capture, cudaStreamCaptureStatusNone) << "no capture is left open";
   }
-  EXPECT_EQ(cpu_device::live_buffer_count(), 0u);
-  EXPECT_EQ(cpu_device::live_graph_count(), 0u);
-  EXPECT_EQ(cpu_device::live_graph_exec_count(), 0u);
-  EXPECT_EQ(cpu_device::live_event_count(), 0u);
+  tavik::test::expect_no_live_device_resources();
   EXPECT_TRUE(cache_names().empty());
 }
 
