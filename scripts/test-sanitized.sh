@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds tavik-cpu and the tests with AddressSanitizer and UBSan (GPU
 # programs off) into build-san/ and runs the test suite there. The first
-# report stops the process that made it, and any report, even from a child
-# process whose failure a test expected, fails the run.
+# report stops the process that made it, and fails the run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,8 +13,13 @@ cmake --build "$build" -j"$jobs"
 reports="$build/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+# AddressSanitizer (and its leak check) writes into $reports, so that a
+# report fails the run even from a child process whose failure a test
+# expected. UBSan beside it writes to standard error whatever log_path says;
+# its report ends the process with status 86, which no test expects of a
+# program.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
 
 # Skipped: long runs of code that shorter tests run as well under the
 # sanitizers. ModularOperationLong squares at 2^15 and 2^16 points with the
