@@ -35,10 +35,7 @@ const char* div_scan_label(const RepresentationPlan& plan) {
 // The timed operations' result against big-integer arithmetic, read as it is.
 void validate(EngineRun& run, int iterations, bool bench_multiply) {
   const RepresentationPlan& plan = run.plan;
-  std::vector<int64_t> folded(plan.active_limbs + 1);
-  cuda_check(cudaMemcpy(folded.data(), run.buffers.folded, folded.size() * sizeof(int64_t),
-                        cudaMemcpyDeviceToHost),
-             "full validation copy");
+  const std::vector<int64_t> folded = run.read_folded_digits("full validation copy");
   if (folded[plan.active_limbs] != 0) {
     throw std::runtime_error("canonical reduction left a nonzero guard limb");
   }

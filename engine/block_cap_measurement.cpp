@@ -39,8 +39,8 @@ void run_stage(TuningSampler& sampler, std::vector<TuneResult>& results,
 }
 
 void restore_start_residue(EngineRun& run) {
-  copy_into_residue_pair(run, run.host_start_residues, "autotune restore residue0",
-                         "autotune restore residue1");
+  run.copy_into_residue_pair(run.host_start_residues, "autotune restore residue0",
+                             "autotune restore residue1");
   cuda_check(cudaStreamSynchronize(run.stream), "autotune restore synchronize");
 }
 

@@ -8,15 +8,9 @@ using boost::multiprecision::cpp_int;
 
 namespace {
 
+// The planner has bounded n (m <= 2^20 limbs of at most 29 base-b digits).
 cpp_int candidate_value(uint64_t k, uint64_t b, uint64_t n, int c) {
-  // b^n by squaring over the 64 bits of n: the planner has bounded n * log2(b).
-  cpp_int power = 1;
-  cpp_int base = b;
-  for (uint64_t e = n; e != 0; e >>= 1) {
-    if (e & 1) power *= base;
-    if (e > 1) base *= base;
-  }
-  return power * k + c;
+  return boost::multiprecision::pow(cpp_int(b), static_cast<unsigned>(n)) * k + c;
 }
 
 }  // namespace

@@ -126,10 +126,7 @@ void CheckpointSaver::print_start_line() const {
 void CheckpointSaver::save(uint64_t processed_bits, uint64_t multiplies, const char* reason) {
   if (path_.empty() || processed_bits == last_saved_) return;
   const RepresentationPlan& plan = run_.plan;
-  std::vector<int64_t> residue(plan.active_limbs + 1);
-  cuda_check(cudaMemcpy(residue.data(), run_.buffers.folded, residue.size() * sizeof(int64_t),
-                        cudaMemcpyDeviceToHost),
-             "check copy canonical residue");
+  std::vector<int64_t> residue = run_.read_folded_digits("check copy canonical residue");
   canonicalize_host_residue(residue, plan.modulus_digits, plan.radix);
 
   TavikCheckpoint record;

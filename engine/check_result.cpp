@@ -45,12 +45,9 @@ void report_check_result(EngineRun& run, const CheckArguments& arguments,
                          const CheckCandidate& candidate, const WalkOutcome& walk,
                          Clock::time_point entry) {
   const RepresentationPlan& plan = run.plan;
-  std::vector<int64_t> residue(plan.active_limbs + 1);
   // A failed launch after the walk's last synchronisation.
   cuda_check(cudaGetLastError(), "check copy final residue");
-  cuda_check(cudaMemcpy(residue.data(), run.buffers.folded, residue.size() * sizeof(int64_t),
-                        cudaMemcpyDeviceToHost),
-             "check copy final residue");
+  std::vector<int64_t> residue = run.read_folded_digits("check copy final residue");
   const bool raw_one = digits_are_one(residue);
   const int subtractions = canonicalize_host_residue(residue, plan.modulus_digits, plan.radix);
   const bool prp = digits_are_one(residue);

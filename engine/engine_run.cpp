@@ -164,8 +164,7 @@ void EngineRun::allocate_buffers() {
 void EngineRun::upload_operands() {
   DeviceBuffers& b = buffers;
   const size_t t = plan.ntt_length;
-  upload(b.residue0, host_start_residues.prime0, t, "full copy r0");
-  upload(b.residue1, host_start_residues.prime1, t, "full copy r1");
+  copy_into_residue_pair(host_start_residues, "full copy r0", "full copy r1");
   if (has_multiplier()) {
     upload(b.mul0, host_witness_residues.prime0, t, "full copy mul0");
     upload(b.mul1, host_witness_residues.prime1, t, "full copy mul1");
@@ -179,6 +178,21 @@ void EngineRun::upload_operands() {
   upload(b.inv0, host_twiddles[2], t - 1, "full copy inv0");
   upload(b.inv1, host_twiddles[3], t - 1, "full copy inv1");
   upload(b.modulus, plan.modulus_digits, plan.active_limbs + 1, "full copy modulus");
+}
+
+void EngineRun::copy_into_residue_pair(const MontgomeryPair& residues, const char* label0,
+                                       const char* label1) {
+  const size_t t = plan.ntt_length;
+  upload(buffers.residue0, residues.prime0, t, label0);
+  upload(buffers.residue1, residues.prime1, t, label1);
+}
+
+std::vector<int64_t> EngineRun::read_folded_digits(const char* label) const {
+  std::vector<int64_t> digits(plan.active_limbs + 1);
+  cuda_check(cudaMemcpy(digits.data(), buffers.folded, digits.size() * sizeof(int64_t),
+                        cudaMemcpyDeviceToHost),
+             label);
+  return digits;
 }
 
 void EngineRun::release_engine_resources() {

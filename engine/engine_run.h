@@ -36,6 +36,15 @@ struct EngineRun {
   // Only enqueues work, unless debug_stage_checks is set.
   void multiply_and_reduce(const uint32_t* m0, const uint32_t* m1);
 
+  // Ordinary host-to-device copies of `residues` (ntt_length values per
+  // prime) into residue0 and residue1.
+  void copy_into_residue_pair(const MontgomeryPair& residues, const char* label0,
+                              const char* label1);
+
+  // The first active_limbs + 1 digits of `folded`, guard limb included, by a
+  // synchronous copy that waits for the work enqueued before it.
+  std::vector<int64_t> read_folded_digits(const char* label) const;
+
   // Destroys the events, executable graphs and graphs, frees every buffer;
   // ignores every status and never throws.
   void release_engine_resources();

@@ -152,12 +152,8 @@ class ExponentWalk {
   }
 
   void print_prefix_checksum() const {
-    const int count = run_.plan.active_limbs + 1;
-    std::vector<int64_t> digits(count);
     cuda_check(cudaGetLastError(), "diagnostic prefix copy residue");
-    cuda_check(cudaMemcpy(digits.data(), run_.buffers.folded, count * sizeof(int64_t),
-                          cudaMemcpyDeviceToHost),
-               "diagnostic prefix copy residue");
+    const std::vector<int64_t> digits = run_.read_folded_digits("diagnostic prefix copy residue");
     const auto [checksum0, checksum1] =
         residue_checksum(digits.data(), digits.size(), run_.plan.radix);
     std::cout << "gpu-prefix-checksum: bits=" << position_.processed_bits

@@ -5,23 +5,13 @@
 
 namespace tavik {
 
-namespace {
-
-void copy_to_device(uint32_t* device, const std::vector<uint32_t>& host, const char* label) {
-  cuda_check(
-      cudaMemcpy(device, host.data(), host.size() * sizeof(uint32_t), cudaMemcpyHostToDevice),
-      label);
-}
-
-}  // namespace
-
 void build_odd_power_table(EngineRun& run) {
   DeviceBuffers& b = run.buffers;
   const RepresentationPlan& plan = run.plan;
   const size_t t = plan.ntt_length;
 
-  copy_to_device(b.residue0, run.host_witness_residues.prime0, "check seed odd powers0");
-  copy_to_device(b.residue1, run.host_witness_residues.prime1, "check seed odd powers1");
+  run.copy_into_residue_pair(run.host_witness_residues, "check seed odd powers0",
+                             "check seed odd powers1");
   for (int slot = 1; slot < run.multiplier_slots(); ++slot) {
     run.multiply_and_reduce(b.witness_square0, b.witness_square1);
     uint32_t* slot0 = b.mul0 + slot * t;
@@ -34,8 +24,8 @@ void build_odd_power_table(EngineRun& run) {
                           run.stream);
   }
 
-  copy_to_device(b.residue0, run.host_start_residues.prime0, "check reset residue0");
-  copy_to_device(b.residue1, run.host_start_residues.prime1, "check reset residue1");
+  run.copy_into_residue_pair(run.host_start_residues, "check reset residue0",
+                             "check reset residue1");
   cuda_check(cudaMemsetAsync(b.folded, 0, t * sizeof(int64_t), run.stream),
              "check reset folded residue");
   cuda_check(

@@ -12,20 +12,9 @@ constexpr int kWarmUpSquarings = 1024;
 
 }  // namespace
 
-void copy_into_residue_pair(EngineRun& run, const MontgomeryPair& residues, const char* label0,
-                            const char* label1) {
-  const size_t bytes = static_cast<size_t>(run.plan.ntt_length) * sizeof(uint32_t);
-  cuda_check(
-      cudaMemcpy(run.buffers.residue0, residues.prime0.data(), bytes, cudaMemcpyHostToDevice),
-      label0);
-  cuda_check(
-      cudaMemcpy(run.buffers.residue1, residues.prime1.data(), bytes, cudaMemcpyHostToDevice),
-      label1);
-}
-
 void TuningSampler::reset_tuning_residue() {
-  copy_into_residue_pair(run_, run_.host_witness_residues, "autotune reset residue0",
-                         "autotune reset residue1");
+  run_.copy_into_residue_pair(run_.host_witness_residues, "autotune reset residue0",
+                              "autotune reset residue1");
 }
 
 void TuningSampler::warm_up() {

@@ -14,10 +14,6 @@ namespace tavik {
 inline constexpr int kTuningSquareGraphSize = 64;
 inline constexpr int kTuningMultiplyGraphSize = 16;
 
-// Ordinary host-to-device copies of `residues` into residue0 and residue1.
-void copy_into_residue_pair(EngineRun& run, const MontgomeryPair& residues, const char* label0,
-                            const char* label1);
-
 class TuningSampler {
  public:
   // The run's start and stop events must exist.
