@@ -61,8 +61,9 @@ class CheckpointProgram : public ::testing::Test {
 };
 
 TEST_F(CheckpointProgram, SigintSavesAndTheResumedTestEndsWithTheSameResult) {
-  const tavik::test::NumberShape shape{3, 2, 2000, +1, ""};
-  const std::vector<std::string> check = {"--check", "3*2^2000+1", "--checkpoint", path_};
+  // Long enough that the signal always comes during the walk.
+  const tavik::test::NumberShape shape{3, 2, 8000, +1, ""};
+  const std::vector<std::string> check = {"--check", "3*2^8000+1", "--checkpoint", path_};
   const ProgramResult stopped =
       tavik::test::run_program_signalled(check, {}, "cuda-graphs:", SIGINT, 100);
   ASSERT_EQ(stopped.exit_status, 130) << stopped.err;
@@ -83,7 +84,7 @@ TEST_F(CheckpointProgram, SigintSavesAndTheResumedTestEndsWithTheSameResult) {
   ASSERT_EQ(info.exit_status, 0) << info.err;
   EXPECT_EQ(line_fields(info.out, "checkpoint-info")["checksum"],
             line_fields(resumed.out, "tavik-check")["checksum"]);
-  EXPECT_EQ(line_fields(info.out, "checkpoint-info")["processed_bits"], "2002/2002");
+  EXPECT_EQ(line_fields(info.out, "checkpoint-info")["processed_bits"], "8002/8002");
 }
 
 // Killed at random moments while it saves every 50 bits, the test is resumed
