@@ -10,4 +10,8 @@ void cuda_check(cudaError_t status, const char* label) {
   throw std::runtime_error(std::string(label) + ": " + cudaGetErrorString(status));
 }
 
+void ignore_release_status(cudaError_t status) {
+  if (status != cudaSuccess) static_cast<void>(cudaGetLastError());
+}
+
 }  // namespace tavik

@@ -2,6 +2,8 @@
 
 #include <cuda_runtime_api.h>
 
+#include "app/cuda_check.h"
+
 namespace tavik {
 
 void free_device_buffers(DeviceBuffers& b) {
@@ -45,7 +47,7 @@ void free_device_buffers(DeviceBuffers& b) {
       b.borrow_scan.storage,
   };
   static_assert(sizeof pointers / sizeof pointers[0] == 37, "every buffer of the run");
-  for (void* pointer : pointers) cudaFree(pointer);
+  for (void* pointer : pointers) ignore_release_status(cudaFree(pointer));
   b = DeviceBuffers{};
 }
 

@@ -55,7 +55,8 @@ struct DeviceBuffers {
   ScanStorage borrow_scan;                            // 37
 };
 
-// cudaFree on all 37 pointers, null ones included; statuses are ignored.
+// cudaFree on all 37 pointers, null ones included; statuses are ignored
+// (and taken off the thread's last error).
 void free_device_buffers(DeviceBuffers& buffers);
 
 }  // namespace tavik

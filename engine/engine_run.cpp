@@ -196,15 +196,15 @@ std::vector<int64_t> EngineRun::read_folded_digits(const char* label) const {
 }
 
 void EngineRun::release_engine_resources() {
-  if (stop_event != nullptr) cudaEventDestroy(stop_event);
-  if (start_event != nullptr) cudaEventDestroy(start_event);
+  if (stop_event != nullptr) ignore_release_status(cudaEventDestroy(stop_event));
+  if (start_event != nullptr) ignore_release_status(cudaEventDestroy(start_event));
   stop_event = nullptr;
   start_event = nullptr;
   for (cudaGraphExec_t exec : check_graph_execs) {
-    if (exec != nullptr) cudaGraphExecDestroy(exec);
+    if (exec != nullptr) ignore_release_status(cudaGraphExecDestroy(exec));
   }
   for (cudaGraph_t graph : check_graphs) {
-    if (graph != nullptr) cudaGraphDestroy(graph);
+    if (graph != nullptr) ignore_release_status(cudaGraphDestroy(graph));
   }
   check_graph_execs.clear();
   check_graphs.clear();

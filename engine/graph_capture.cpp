@@ -10,14 +10,13 @@ namespace {
 // are ignored.
 void end_open_capture(cudaStream_t stream) {
   cudaStreamCaptureStatus status = cudaStreamCaptureStatusNone;
-  if (cudaStreamIsCapturing(stream, &status) != cudaSuccess ||
-      status == cudaStreamCaptureStatusNone) {
-    return;
-  }
+  const cudaError_t queried = cudaStreamIsCapturing(stream, &status);
+  ignore_release_status(queried);
+  if (queried != cudaSuccess || status == cudaStreamCaptureStatusNone) return;
   cudaGraph_t graph = nullptr;
-  if (cudaStreamEndCapture(stream, &graph) == cudaSuccess && graph != nullptr) {
-    cudaGraphDestroy(graph);
-  }
+  const cudaError_t ended = cudaStreamEndCapture(stream, &graph);
+  ignore_release_status(ended);
+  if (ended == cudaSuccess && graph != nullptr) ignore_release_status(cudaGraphDestroy(graph));
 }
 
 }  // namespace
@@ -34,12 +33,12 @@ CapturedGraph capture_graph(cudaStream_t stream, const std::function<void()>& en
   CapturedGraph captured;
   const cudaError_t ended = cudaStreamEndCapture(stream, &captured.graph);
   if (ended != cudaSuccess) {
-    if (captured.graph != nullptr) cudaGraphDestroy(captured.graph);
+    if (captured.graph != nullptr) ignore_release_status(cudaGraphDestroy(captured.graph));
     end_open_capture(stream);
     cuda_check(ended, labels.end);
   }
   const cudaError_t instantiated = cudaGraphInstantiate(&captured.exec, captured.graph, 0);
-  if (instantiated != cudaSuccess) cudaGraphDestroy(captured.graph);
+  if (instantiated != cudaSuccess) ignore_release_status(cudaGraphDestroy(captured.graph));
   cuda_check(instantiated, labels.instantiate);
   return captured;
 }

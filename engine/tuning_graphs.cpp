@@ -8,9 +8,9 @@ namespace tavik {
 
 TuningGraphCleanup::~TuningGraphCleanup() {
   for (TuningGraph& entry : graphs_) {
-    if (entry.exec != nullptr) cudaGraphExecDestroy(entry.exec);
+    if (entry.exec != nullptr) ignore_release_status(cudaGraphExecDestroy(entry.exec));
     entry.exec = nullptr;
-    if (entry.graph != nullptr) cudaGraphDestroy(entry.graph);
+    if (entry.graph != nullptr) ignore_release_status(cudaGraphDestroy(entry.graph));
     entry.graph = nullptr;
   }
 }

@@ -104,7 +104,7 @@ struct RegressionBuffers {
  private:
   template <typename... T>
   static void free_all(T*... pointers) {
-    (cudaFree(pointers), ...);
+    (ignore_release_status(cudaFree(pointers)), ...);
   }
 };
 

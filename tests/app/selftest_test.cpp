@@ -62,6 +62,23 @@ TEST(Selftest, FailsWithoutThePassLine) {
   }
 }
 
+// A release whose status is ignored leaves no error behind for a later
+// check to report as its own; a sticky error still ends the run.
+TEST(Selftest, AFailedReleaseDoesNotFailALaterStep) {
+  for (const char* fault : {"cudaFree:14:2", "cudaEventDestroy:1:2", "cudaGraphExecDestroy:1:2",
+                            "cudaGraphDestroy:1:2"}) {
+    SCOPED_TRACE(fault);
+    const ProgramResult result = run_program({"--selftest"}, {{"CPU_DEVICE_FAULT", fault}});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(split_lines(result.out).back(), "TAVIK selftest: PASS");
+  }
+  const ProgramResult sticky =
+      run_program({"--selftest"}, {{"CPU_DEVICE_FAULT", "cudaFree:14:700"}});
+  EXPECT_EQ(sticky.exit_status, 1);
+  EXPECT_EQ(sticky.err, "error: full malloc r0: an illegal memory access was encountered\n");
+}
+
 TEST(Selftest, ForcesCpuVerificationAndRestoresTheSetting) {
   tavik::test::ScopedSettings settings;
   cpu_device::reset_for_test();
