@@ -7,14 +7,21 @@
 
 namespace tavik {
 
-// Validates the record, writes path + ".tmp", forces it to stable storage,
-// renames it over `path` and forces the folder. Whatever fails, `path` holds
-// the previous file or the new one, never a partial one. Throws on failure.
+// Validates the record, writes path + ".tmp" (a regular file, never reached
+// through a link), forces it to stable storage, renames it over `path` and
+// forces the folder. Whatever fails, `path` holds the previous file or the
+// new one, never a partial one. Throws on failure.
 void write_tavik_checkpoint(const std::string& path, const TavikCheckpoint& checkpoint);
 
-// Trusts nothing in the file: magic, version, every length, the ranges and
-// the digest are checked before a record is returned. Never sizes the digit
-// array beyond the largest digit count a run can have.
+// Opens path + ".tmp" as the writer's first step does, leaving it empty, and
+// throws that step's message when it cannot: a test learns of a checkpoint
+// path it cannot save to before any work is done.
+void probe_checkpoint_temp_file(const std::string& path);
+
+// Reads only a regular file (or a link to one), never blocking on anything
+// else. Trusts nothing in the file: magic, version, every length, the ranges
+// and the digest are checked before a record is returned. Never sizes the
+// digit array beyond the largest digit count a run can have.
 TavikCheckpoint read_tavik_checkpoint(const std::string& path);
 
 }  // namespace tavik

@@ -1,11 +1,13 @@
 #include <array>
-#include <fstream>
+#include <istream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "app/shared_limits.h"
 #include "checkpoint/checkpoint_digest.h"
 #include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_file_buffer.h"
 #include "checkpoint/checkpoint_stream_fields.h"
 
 namespace tavik {
@@ -21,8 +23,9 @@ bool read_bytes(std::istream& in, std::array<uint8_t, Size>& bytes) {
 }  // namespace
 
 TavikCheckpoint read_tavik_checkpoint(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::in);
-  if (!in.is_open()) throw std::runtime_error("cannot open checkpoint file: " + path);
+  const std::unique_ptr<CheckpointFileBuffer> file = open_checkpoint_for_reading(path);
+  if (!file) throw std::runtime_error("cannot open checkpoint file: " + path);
+  std::istream in(file.get());
 
   std::array<uint8_t, 8> magic;
   if (!read_bytes(in, magic)) throw std::runtime_error("checkpoint header is truncated: " + path);

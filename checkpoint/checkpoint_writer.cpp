@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "checkpoint/checkpoint_digest.h"
 #include "checkpoint/checkpoint_file.h"
+#include "checkpoint/checkpoint_file_buffer.h"
 #include "checkpoint/checkpoint_stream_fields.h"
 
 namespace tavik {
@@ -32,19 +34,23 @@ void write_file_image(std::ostream& out, const TavikCheckpoint& r, const Sha256D
   for (const uint32_t digit : r.digits) checkpoint_write_u32(out, digit);
 }
 
+std::unique_ptr<CheckpointFileBuffer> open_temporary_file(const std::string& temp_path) {
+  std::unique_ptr<CheckpointFileBuffer> file = open_checkpoint_temp_for_writing(temp_path);
+  if (!file) throw std::runtime_error("cannot open checkpoint temp file for writing: " + temp_path);
+  return file;
+}
+
 // A write error may surface only at the close (a full disk, a network file
-// system), so the stream is examined after the close as well.
+// system), so the close is examined as well.
 void write_temporary_file(const std::string& temp_path, const TavikCheckpoint& checkpoint,
                           const Sha256Digest& digest) {
-  std::ofstream out(temp_path, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!out.is_open()) {
-    throw std::runtime_error("cannot open checkpoint temp file for writing: " + temp_path);
-  }
+  const std::unique_ptr<CheckpointFileBuffer> file = open_temporary_file(temp_path);
+  std::ostream out(file.get());
   write_file_image(out, checkpoint, digest);
   out.flush();
-  if (!out) throw std::runtime_error("failed while writing checkpoint: " + temp_path);
-  out.close();
-  if (!out) throw std::runtime_error("failed while writing checkpoint: " + temp_path);
+  if (!out || file->close() == nullptr) {
+    throw std::runtime_error("failed while writing checkpoint: " + temp_path);
+  }
 }
 
 struct DurableFlushMessages {
@@ -68,16 +74,23 @@ void flush_durably(const std::string& path, int open_flags, const DurableFlushMe
   if (close(fd) != 0) throw std::runtime_error(messages.cannot_close + path);
 }
 
+// Fixed name: one writer per target path at a time.
+std::string temporary_path_of(const std::string& path) { return path + ".tmp"; }
+
 }  // namespace
+
+void probe_checkpoint_temp_file(const std::string& path) {
+  open_temporary_file(temporary_path_of(path));
+}
 
 void write_tavik_checkpoint(const std::string& path, const TavikCheckpoint& checkpoint) {
   validate_checkpoint_shape(checkpoint);
   const Sha256Digest digest = tavik_checkpoint_digest(checkpoint);
-  // Fixed name: one writer per target path at a time.
-  const std::string temp_path = path + ".tmp";
+  const std::string temp_path = temporary_path_of(path);
   write_temporary_file(temp_path, checkpoint, digest);
+  // Neither through a link nor blocking on what may have replaced the file.
   flush_durably(
-      temp_path, O_RDONLY,
+      temp_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
       {"cannot open checkpoint temp file for durable flush: ",
        "cannot durably flush checkpoint temp file: ", "cannot close checkpoint temp file: "});
   if (std::rename(temp_path.c_str(), path.c_str()) != 0) {

@@ -100,6 +100,11 @@ ResumeOutcome resume_check_checkpoint(const CheckArguments& arguments,
   return outcome;
 }
 
+void probe_check_checkpoint_path() {
+  const std::string& path = checkpoint_options().path;
+  if (!path.empty()) probe_checkpoint_temp_file(path);
+}
+
 CheckpointSaver::CheckpointSaver(EngineRun& run, const CheckArguments& arguments,
                                  uint64_t total_bits, const ResumeOutcome& resume)
     : run_(run),

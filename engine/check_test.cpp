@@ -33,6 +33,7 @@ void run_check_test(const CheckArguments& arguments, const RepresentationPlan& p
       make_check_candidate(arguments.k, arguments.b, arguments.n, arguments.c, arguments.witness);
   const ExponentBits& exponent = candidate.exponent_bits;
   ResumeOutcome resume = resume_check_checkpoint(arguments, plan, exponent);
+  probe_check_checkpoint_path();
   const WindowChoice window =
       select_check_window(exponent, plan.ntt_length, resume.checkpoint_window_bits);
   const OperandDigits operands =

@@ -1,10 +1,13 @@
 // The writer's failures: the target keeps the previous complete checkpoint.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -28,19 +31,17 @@ std::string write_failure(const std::string& path, const TavikCheckpoint& record
   return "written";
 }
 
-// Permissions do not bind root: then the writer runs in a child process
-// that has given up its privileges, and hands its message back through a pipe.
-std::string write_failure_without_privileges(const std::string& path,
-                                             const TavikCheckpoint& record) {
-  if (geteuid() != 0) return write_failure(path, record);
+// The writer in a child process that `restrict_child` has set up (false:
+// it could not); its message comes back through a pipe.
+std::string write_failure_in_child(const std::string& path, const TavikCheckpoint& record,
+                                   const std::function<bool()>& restrict_child) {
   int channel[2];
   if (pipe(channel) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
-    const uid_t nobody = 65534;
     const std::string message =
-        setgid(nobody) == 0 && setuid(nobody) == 0 ? write_failure(path, record) : "setuid failed";
+        restrict_child() ? write_failure(path, record) : "cannot restrict the child";
     const bool sent =
         write(channel[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
     _exit(sent ? 0 : 1);
@@ -54,6 +55,25 @@ std::string write_failure_without_privileges(const std::string& path,
   int status = 0;
   waitpid(child, &status, 0);
   return message;
+}
+
+// Permissions do not bind root: then the writer runs in a child process
+// that has given up its privileges.
+std::string write_failure_without_privileges(const std::string& path,
+                                             const TavikCheckpoint& record) {
+  if (geteuid() != 0) return write_failure(path, record);
+  return write_failure_in_child(path, record, [] {
+    const uid_t nobody = 65534;
+    return setgid(nobody) == 0 && setuid(nobody) == 0;
+  });
+}
+
+// A full disk, as the writer meets it: every write past a few bytes fails.
+std::string write_failure_on_a_full_disk(const std::string& path, const TavikCheckpoint& record) {
+  return write_failure_in_child(path, record, [] {
+    const rlimit small{64, 64};
+    return signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &small) == 0;
+  });
 }
 
 class CheckpointWriter : public test::ScratchFolder {
@@ -115,13 +135,11 @@ TEST_F(CheckpointWriter, TempPathThatCannotBeOpenedKeepsThePreviousCheckpoint) {
   EXPECT_EQ(test::read_file_bytes(target), before);
 }
 
-// The temp name leads to /dev/full: every write fails with ENOSPC.
 TEST_F(CheckpointWriter, FullDiskKeepsThePreviousCheckpoint) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string target = path_of("run.ckpt");
   const Bytes before = place_previous(target);
-  fs::create_symlink("/dev/full", target + ".tmp");
-  EXPECT_EQ(write_failure(target, next_), "failed while writing checkpoint: " + target + ".tmp");
+  EXPECT_EQ(write_failure_on_a_full_disk(target, next_),
+            "failed while writing checkpoint: " + target + ".tmp");
   EXPECT_EQ(test::read_file_bytes(target), before);
   EXPECT_EQ(read_tavik_checkpoint(target), previous_);
 }

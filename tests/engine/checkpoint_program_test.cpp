@@ -2,12 +2,15 @@
 // any moment resumes to the result of an uninterrupted run; refused resumes;
 // --checkpoint-info of the last save.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -173,6 +176,76 @@ TEST_F(CheckpointProgram, ResumeRefusesAnotherTestOrADamagedFile) {
         << "refused before the window choice";
     EXPECT_EQ(tavik::test::read_file_bytes(path_), row.file) << "the file is left as it was";
   }
+}
+
+// What sits at the temporary or the checkpoint path and is not a regular
+// file: refused with the writer's or the reader's message, without hanging,
+// and a link's target is never written.
+TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
+  namespace fs = std::filesystem;
+  const std::string temp = path_ + ".tmp";
+  const std::string victim = (folder_ / "victim").string();
+  const std::vector<std::string> save = {"--check", "3", "10",           "2",
+                                         "+1",      "2", "--checkpoint", path_};
+  std::vector<std::string> resume = save;
+  resume.push_back("--resume-checkpoint");
+  const std::string temp_refused = "error: cannot open checkpoint temp file for writing: " + temp;
+  const std::string read_refused = "error: cannot open checkpoint file: " + path_;
+  const auto make_fifo = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); };
+
+  struct Row {
+    std::function<void()> place;
+    std::vector<std::string> args;
+    std::string error;
+    const char* reason;
+  } rows[] = {
+      {[&] { fs::create_symlink(victim, temp); }, save, temp_refused, "a link at the temp path"},
+      {[&] { make_fifo(temp); }, save, temp_refused, "a FIFO at the temp path"},
+      {[&] { fs::create_directory(temp); }, save, temp_refused, "a folder at the temp path"},
+      {[&] { make_fifo(path_); }, {"--checkpoint-info", path_}, read_refused, "FIFO, info"},
+      {[&] { make_fifo(path_); }, resume, read_refused, "a FIFO at the checkpoint path"},
+      {[&] { fs::create_directory(path_); },
+       {"--checkpoint-info", path_},
+       read_refused,
+       "folder, info"},
+      {[&] { fs::create_directory(path_); }, resume, read_refused, "a folder at the path"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    std::ofstream(victim) << "precious\n";
+    row.place();
+    const ProgramResult refused =
+        tavik::test::run_program_within(std::chrono::seconds(20), row.args);
+    EXPECT_FALSE(refused.timed_out) << "hangs";
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, row.error + "\n");
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(path_)) << "the target became a link";
+  }
+}
+
+// A test whose checkpoint cannot be saved fails before any GPU work, not
+// after the whole exponentiation.
+TEST_F(CheckpointProgram, AnUnwritableCheckpointPathFailsBeforeAnyWork) {
+  const std::string missing = (folder_ / "nodir" / "ck.bin").string();
+  const std::string report = (folder_ / "report.txt").string();
+  const ProgramResult refused = run_program(
+      {"--check", "3*2^2209+1", "--checkpoint", missing, "--checkpoint-every-bits", "0"},
+      {{"CPU_DEVICE_REPORT", report}});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err,
+            "error: cannot open checkpoint temp file for writing: " + missing + ".tmp\n");
+  EXPECT_EQ(refused.out.find("window-selection:"), std::string::npos);
+  std::ifstream lines(report);
+  std::map<std::string, std::string> calls;
+  for (std::string kind, name, value; lines >> kind >> name;) {
+    if (kind == "calls" && lines >> value) calls[name] = value;
+  }
+  EXPECT_EQ(calls.count("cudaMalloc"), 0u);
+  EXPECT_EQ(calls.count("cudaLaunchKernel"), 0u);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -38,14 +41,31 @@ std::vector<std::string> child_environment(const std::map<std::string, std::stri
 // Called with the standard output read so far, after every read.
 using OutputWatcher = std::function<void(const std::string& out)>;
 
-void read_both(int out_fd, int err_fd, std::string& out, std::string& err,
-               const OutputWatcher& watch) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds to wait in poll: -1 without a deadline.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+  if (!deadline) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
+// Reads both pipes until they close; false when the deadline came first.
+bool read_both(int out_fd, int err_fd, std::string& out, std::string& err,
+               const OutputWatcher& watch, const std::optional<Clock::time_point>& deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 2;
   char buffer[65536];
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) throw std::runtime_error("poll failed");
+    const int ready = poll(fds, 2, poll_timeout(deadline));
+    if (ready < 0) throw std::runtime_error("poll failed");
+    if (ready == 0) {
+      for (pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+      }
+      return false;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
@@ -59,11 +79,13 @@ void read_both(int out_fd, int err_fd, std::string& out, std::string& err,
       }
     }
   }
+  return true;
 }
 
 ProgramResult run_watched(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env,
-                          const std::function<void(pid_t, const std::string&)>& watch) {
+                          const std::function<void(pid_t, const std::string&)>& watch,
+                          const std::optional<Clock::time_point>& deadline = std::nullopt) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -96,7 +118,10 @@ ProgramResult run_watched(const std::string& program, const std::vector<std::str
   ProgramResult result;
   OutputWatcher watcher;
   if (watch) watcher = [&](const std::string& out) { watch(pid, out); };
-  read_both(out_pipe[0], err_pipe[0], result.out, result.err, watcher);
+  if (!read_both(out_pipe[0], err_pipe[0], result.out, result.err, watcher, deadline)) {
+    kill(pid, SIGKILL);
+    result.timed_out = true;
+  }
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -114,6 +139,12 @@ ProgramResult run_program(const std::vector<std::string>& args,
 ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env) {
   return run_watched(program, args, env, nullptr);
+}
+
+ProgramResult run_program_within(std::chrono::milliseconds limit,
+                                 const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env) {
+  return run_watched(TAVIK_CPU_PROGRAM, args, env, nullptr, Clock::now() + limit);
 }
 
 ProgramResult run_program_signalled(const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 // Runs the built tavik-cpu as a child process, the way a user would.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,8 +9,9 @@
 namespace tavik::test {
 
 struct ProgramResult {
-  int exit_status = -1;  // 128 + signal number when killed by a signal
-  int term_signal = 0;   // the signal that killed the program, 0 when it exited
+  int exit_status = -1;    // 128 + signal number when killed by a signal
+  int term_signal = 0;     // the signal that killed the program, 0 when it exited
+  bool timed_out = false;  // killed at the deadline of run_program_within
   std::string out;
   std::string err;
 };
@@ -23,6 +25,12 @@ ProgramResult run_program(const std::vector<std::string>& args,
 // The same for another built program, given by its path.
 ProgramResult run_program_at(const std::string& program, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env = {});
+
+// run_program that kills the program (SIGKILL) when it has not ended within
+// `limit`: for what must never hang.
+ProgramResult run_program_within(std::chrono::milliseconds limit,
+                                 const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env = {});
 
 // run_program that sends `signal_number` to the program `delay_ms` after its
 // standard output first contains `trigger`.
