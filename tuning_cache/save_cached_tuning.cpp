@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdint>
-#include <ctime>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -12,7 +11,6 @@
 #include "app/gpu_throttle_config.h"
 #include "tuning_cache/tuning_cache.h"
 #include "tuning_cache/tuning_cache_entry.h"
-#include "tuning_cache/tuning_cache_hash.h"
 
 namespace tavik {
 
@@ -51,19 +49,6 @@ class TemporaryEntry {
   std::filesystem::path path_;
 };
 
-bool write_entry(const std::filesystem::path& file, const std::string& key, int blocks) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) return false;
-  const std::string body =
-      tuning_cache_entry_body(std::to_string(std::time(nullptr)), std::to_string(blocks), key);
-  out << kTuningCacheMagic << '\n' << body << tuning_cache_hash_text(body) << '\n';
-  out.flush();
-  if (out.fail()) return false;
-  // Closing can still report a failed write.
-  out.close();
-  return !out.fail();
-}
-
 }  // namespace
 
 bool save_cached_tuning(const std::string& key, int blocks) noexcept {
@@ -74,7 +59,7 @@ bool save_cached_tuning(const std::string& key, int blocks) noexcept {
     if (error) return false;
     const std::filesystem::path target = tuning_cache_file(key);
     TemporaryEntry temporary(tuning_cache_temporary_path(target, unique_suffix()));
-    if (!write_entry(temporary.path(), key, blocks)) return false;
+    if (!write_tuning_cache_entry(temporary.path(), key, blocks)) return false;
     std::filesystem::rename(temporary.path(), target, error);
     if (error) return false;
     temporary.renamed();

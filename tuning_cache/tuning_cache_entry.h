@@ -22,6 +22,11 @@ std::filesystem::path tuning_cache_file(const std::string& key);
 std::string tuning_cache_entry_body(const std::string& stamp, const std::string& blocks,
                                     const std::string& key);
 
+// Creates `file`, exclusively and never through a link, and writes the
+// five lines of `key`'s entry into it, stamped now. False on any failure.
+bool write_tuning_cache_entry(const std::filesystem::path& file, const std::string& key,
+                              int blocks);
+
 // `target` followed by ".tmp." and `suffix` in hexadecimal without leading
 // zeros.
 std::filesystem::path tuning_cache_temporary_path(const std::filesystem::path& target,

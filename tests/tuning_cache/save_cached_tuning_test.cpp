@@ -99,6 +99,32 @@ TEST_F(SaveCachedTuning, FailedRenameLeavesNoTemporaryFile) {
   EXPECT_EQ(cache_folder_names(), Names{entry_name(kKey)});
 }
 
+// Whatever already sits at a temporary name, a link above all, is neither
+// followed nor reused.
+TEST_F(SaveCachedTuning, EntryFilesAreCreatedExclusivelyAndNeverThroughALink) {
+  namespace fs = std::filesystem;
+  fs::create_directories(cache_folder());
+  const fs::path victim = scratch() / "victim";
+  test::write_file(victim, "precious\n");
+  const fs::path link = cache_folder() / "entry.txt.tmp.1";
+  const fs::path dangling = cache_folder() / "entry.txt.tmp.2";
+  const fs::path existing = cache_folder() / "entry.txt.tmp.3";
+  fs::create_symlink(victim, link);
+  fs::create_symlink(scratch() / "absent", dangling);
+  test::write_file(existing, "someone else's\n");
+
+  EXPECT_FALSE(write_tuning_cache_entry(link, kKey, 64));
+  EXPECT_FALSE(write_tuning_cache_entry(dangling, kKey, 64));
+  EXPECT_FALSE(write_tuning_cache_entry(existing, kKey, 64));
+  EXPECT_EQ(test::read_file(victim), "precious\n");
+  EXPECT_FALSE(fs::exists(scratch() / "absent"));
+  EXPECT_EQ(test::read_file(existing), "someone else's\n");
+
+  const fs::path fresh = cache_folder() / "entry.txt.tmp.4";
+  ASSERT_TRUE(write_tuning_cache_entry(fresh, kKey, 64));
+  EXPECT_EQ(test::split_lines(test::read_file(fresh))[3], kKey);
+}
+
 TEST_F(SaveCachedTuning, FailedWriteLeavesNoTemporaryFileAndTheOldEntry) {
   ASSERT_TRUE(save_cached_tuning(kKey, 64));
   const std::string old_entry = test::read_file(tuning_cache_file(kKey));
