@@ -4,8 +4,8 @@
 
 #include "engine/argument_checks.h"
 #include "engine/benchmark.h"
-#include "engine/check_test.h"
 #include "engine/representation_plan.h"
+#include "engine/run_fermat_check.h"
 
 namespace tavik {
 
@@ -15,7 +15,7 @@ void run_bench_tavik_full(uint64_t k, uint64_t b, uint64_t n, int c, int iterati
   check_engine_arguments(k, b, n, c, iterations, check_mode, witness);
   const RepresentationPlan plan = plan_representation(k, b, n, c);
   if (check_mode) {
-    run_check_test({k, b, n, c, witness}, plan, entry);
+    run_fermat_check({k, b, n, c, witness}, plan, entry);
   } else {
     run_benchmark(k, b, n, c, iterations, bench_multiply, plan);
   }

@@ -10,7 +10,7 @@ namespace tavik {
 // One Fermat test of N = k*b^n + c with the witness, after the argument
 // checks and the plan: candidate, window, device set-up, odd-power table,
 // graphs, the walk and the result. Releases every GPU resource it made.
-void run_check_test(const CheckArguments& arguments, const RepresentationPlan& plan,
-                    std::chrono::steady_clock::time_point entry);
+void run_fermat_check(const CheckArguments& arguments, const RepresentationPlan& plan,
+                      std::chrono::steady_clock::time_point entry);
 
 }  // namespace tavik

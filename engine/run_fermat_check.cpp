@@ -1,4 +1,4 @@
-#include "engine/check_test.h"
+#include "engine/run_fermat_check.h"
 
 #include <utility>
 
@@ -27,8 +27,8 @@ OperandDigits check_operands(const RepresentationPlan& plan, const CheckCandidat
 
 }  // namespace
 
-void run_check_test(const CheckArguments& arguments, const RepresentationPlan& plan,
-                    std::chrono::steady_clock::time_point entry) {
+void run_fermat_check(const CheckArguments& arguments, const RepresentationPlan& plan,
+                      std::chrono::steady_clock::time_point entry) {
   const CheckCandidate candidate =
       make_check_candidate(arguments.k, arguments.b, arguments.n, arguments.c, arguments.witness);
   const ExponentBits& exponent = candidate.exponent_bits;
