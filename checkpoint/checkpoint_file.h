@@ -14,9 +14,10 @@ namespace tavik {
 void write_tavik_checkpoint(const std::string& path, const TavikCheckpoint& checkpoint);
 
 // Opens path + ".tmp" as the writer's first step does, leaving it empty, and
-// throws that step's message when it cannot: a test learns of a checkpoint
-// path it cannot save to before any work is done.
-void probe_checkpoint_temp_file(const std::string& path);
+// refuses a folder at `path`, which the rename could never replace, each with
+// the writer's message: a test learns of a checkpoint path it cannot save to
+// before any work is done.
+void probe_checkpoint_path(const std::string& path);
 
 // Reads only a regular file (or a link to one), never blocking on anything
 // else. Trusts nothing in the file: magic, version, every length, the ranges

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,8 +80,14 @@ std::string temporary_path_of(const std::string& path) { return path + ".tmp"; }
 
 }  // namespace
 
-void probe_checkpoint_temp_file(const std::string& path) {
+void probe_checkpoint_path(const std::string& path) {
   open_temporary_file(temporary_path_of(path));
+  // No file can be renamed over a folder.
+  struct stat target {};
+  if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    throw std::runtime_error(
+        with_errno("cannot move checkpoint temp file into place: " + path, EISDIR));
+  }
 }
 
 void write_tavik_checkpoint(const std::string& path, const TavikCheckpoint& checkpoint) {

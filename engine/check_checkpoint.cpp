@@ -102,7 +102,7 @@ ResumeOutcome resume_check_checkpoint(const CheckArguments& arguments,
 
 void probe_check_checkpoint_path() {
   const std::string& path = checkpoint_options().path;
-  if (!path.empty()) probe_checkpoint_temp_file(path);
+  if (!path.empty()) probe_checkpoint_path(path);
 }
 
 CheckpointSaver::CheckpointSaver(EngineRun& run, const CheckArguments& arguments,

@@ -33,8 +33,8 @@ void validate_resumed_checkpoint(const TavikCheckpoint& record, const CheckArgum
 ResumeOutcome resume_check_checkpoint(const CheckArguments& arguments,
                                       const RepresentationPlan& plan, const ExponentBits& exponent);
 
-// When a checkpoint path is set, opens its temporary file as every save
-// will, so that a path the test cannot save to fails before any GPU work.
+// When a checkpoint path is set, probes it as every save will use it, so that
+// a path the test cannot save to fails before any GPU work.
 void probe_check_checkpoint_path();
 
 // save_check_checkpoint of one test: reads `folded`, canonicalises it and

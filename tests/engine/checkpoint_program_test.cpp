@@ -230,22 +230,34 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
 // A test whose checkpoint cannot be saved fails before any GPU work, not
 // after the whole exponentiation.
 TEST_F(CheckpointProgram, AnUnwritableCheckpointPathFailsBeforeAnyWork) {
+  const std::string folder = (folder_ / "results").string();
+  std::filesystem::create_directory(folder);
   const std::string missing = (folder_ / "nodir" / "ck.bin").string();
   const std::string report = (folder_ / "report.txt").string();
-  const ProgramResult refused = run_program(
-      {"--check", "3*2^2209+1", "--checkpoint", missing, "--checkpoint-every-bits", "0"},
-      {{"CPU_DEVICE_REPORT", report}});
-  EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_EQ(refused.err,
-            "error: cannot open checkpoint temp file for writing: " + missing + ".tmp\n");
-  EXPECT_EQ(refused.out.find("window-selection:"), std::string::npos);
-  std::ifstream lines(report);
-  std::map<std::string, std::string> calls;
-  for (std::string kind, name, value; lines >> kind >> name;) {
-    if (kind == "calls" && lines >> value) calls[name] = value;
+  struct Row {
+    std::string path;
+    std::string error;
+  } rows[] = {
+      {missing, "cannot open checkpoint temp file for writing: " + missing + ".tmp"},
+      {folder, "cannot move checkpoint temp file into place: " + folder + " (errno 21)"},
+      {folder + "/", "cannot move checkpoint temp file into place: " + folder + "/ (errno 21)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const ProgramResult refused = run_program(
+        {"--check", "3*2^2209+1", "--checkpoint", row.path, "--checkpoint-every-bits", "0"},
+        {{"CPU_DEVICE_REPORT", report}});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "error: " + row.error + "\n");
+    EXPECT_EQ(refused.out.find("window-selection:"), std::string::npos);
+    std::ifstream lines(report);
+    std::map<std::string, std::string> calls;
+    for (std::string kind, name, value; lines >> kind >> name;) {
+      if (kind == "calls" && lines >> value) calls[name] = value;
+    }
+    EXPECT_EQ(calls.count("cudaMalloc"), 0u);
+    EXPECT_EQ(calls.count("cudaLaunchKernel"), 0u);
   }
-  EXPECT_EQ(calls.count("cudaMalloc"), 0u);
-  EXPECT_EQ(calls.count("cudaLaunchKernel"), 0u);
 }
 
 }  // namespace
