@@ -9,9 +9,13 @@
 //                                cores, at most 4)
 //   CPU_DEVICE_FAULT=fn:n:code   fail the n-th call of runtime function fn
 //                                (1-based) with status code; several faults
-//                                are separated by commas
+//                                are separated by commas. fn is all before
+//                                the last two fields, so it may hold colons
+//                                (cub::DeviceScan::InclusiveScan)
 //   CPU_DEVICE_REPORT=path       at exit, write call counts and live resource
 //                                counts to path, one "name value" per line
+// A malformed CPU_DEVICE_MEMORY_BYTES or CPU_DEVICE_FAULT ends the process
+// with one line on standard error.
 #pragma once
 
 #include <cstddef>
