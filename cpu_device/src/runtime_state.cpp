@@ -92,6 +92,14 @@ RuntimeState::RuntimeState() {
     facts.memory_capacity = *capacity;
   }
   facts_from_environment = facts;
+  if (const char* order = std::getenv("CPU_DEVICE_ORDER"); order != nullptr && *order) {
+    if (std::strcmp(order, "reverse") == 0) {
+      run_order = RunOrder::reverse;
+    } else if (std::strcmp(order, "forward") != 0) {
+      refuse("CPU_DEVICE_ORDER", "value", order, "forward or reverse");
+    }
+  }
+  run_order_from_environment = run_order;
   if (const char* faults_text = std::getenv("CPU_DEVICE_FAULT");
       faults_text != nullptr && *faults_text) {
     faults = parse_faults(faults_text);
@@ -182,6 +190,12 @@ cudaError_t sticky_error() {
   RuntimeState& state = RuntimeState::instance();
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.sticky_error;
+}
+
+RunOrder run_order() {
+  RuntimeState& state = RuntimeState::instance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.run_order;
 }
 
 }  // namespace cpu_device::detail

@@ -59,6 +59,9 @@ TEST(EnvironmentValues, MalformedValuesEndTheProgramWithOneLine) {
       {"CPU_DEVICE_MEMORY_BYTES", "lots", "lots"},
       {"CPU_DEVICE_MEMORY_BYTES", "-1", "-1"},
       {"CPU_DEVICE_MEMORY_BYTES", "8G", "8G"},
+      {"CPU_DEVICE_ORDER", "backwards", "backwards"},
+      {"CPU_DEVICE_ORDER", "Reverse", "Reverse"},
+      {"CPU_DEVICE_ORDER", "reverse ", "reverse "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.variable) + "=" + row.value);
