@@ -1,9 +1,12 @@
 // The CPU device's environment variables as tavik-cpu reads them: fault
-// items whose function names hold colons, and malformed values, which end
-// the program with one line instead of a core dump.
+// items whose function names hold colons, malformed values, which end the
+// program with one line instead of a core dump, and the run order, which
+// the programs the tests start inherit.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/support/run_program.h"
@@ -73,6 +76,34 @@ TEST(EnvironmentValues, MalformedValuesEndTheProgramWithOneLine) {
     EXPECT_NE(result.err.find("'" + std::string(row.bad_item) + "'"), std::string::npos)
         << result.err;
   }
+}
+
+// Sets a variable of this process for one scope, then puts back what was there.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// So that a test run under CPU_DEVICE_ORDER=reverse runs its programs reversed too.
+TEST(EnvironmentValues, ChildProgramsInheritTheRunOrder) {
+  const ScopedVariable order("CPU_DEVICE_ORDER", "sideways");
+  const ProgramResult result = run_program(kBenchmark);
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_NE(result.err.find("CPU_DEVICE_ORDER value 'sideways'"), std::string::npos) << result.err;
 }
 
 }  // namespace
