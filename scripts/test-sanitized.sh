@@ -20,6 +20,8 @@ mkdir -p "$reports"
 # program.
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
+# Reversed here, forward in the normal run: a kernel relying on either order fails one.
+export CPU_DEVICE_ORDER=reverse
 
 # Skipped: long runs of code that shorter tests run as well under the
 # sanitizers. ModularOperationLong squares at 2^15 and 2^16 points with the

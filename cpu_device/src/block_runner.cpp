@@ -74,27 +74,32 @@ struct Abandoned {};
 
 class BlockRun {
  public:
-  BlockRun(dim3 block, const std::function<void()>& body)
-      : block_(block), count_(block.x * block.y * block.z), body_(body) {}
+  BlockRun(dim3 block, RunOrder order, const std::function<void()>& body)
+      : block_(block),
+        count_(block.x * block.y * block.z),
+        reversed_(order == RunOrder::reverse),
+        body_(body) {}
 
   void run() {
     fibers_.resize(count_);
     stacks_.resize(count_);
     finished_.assign(count_, false);
     waiting_at_.resize(count_);
-    start(0);
-    if (finished_[0]) {
+    const unsigned first = nth_thread(0);
+    start(first);
+    if (finished_[first]) {
       // No barrier: the rest of the block runs as a plain loop.
       plain_loop_ = true;
-      for (unsigned t = 1; t < count_; ++t) {
-        threadIdx = thread_index(t, block_);
+      for (unsigned i = 1; i < count_; ++i) {
+        threadIdx = thread_index(nth_thread(i), block_);
         body_();
       }
       return;
     }
-    for (unsigned t = 1; t < count_; ++t) start(t);
+    for (unsigned i = 1; i < count_; ++i) start(nth_thread(i));
     while (!phase_complete()) {
-      for (unsigned t = 0; t < count_; ++t) {
+      for (unsigned i = 0; i < count_; ++i) {
+        const unsigned t = nth_thread(i);
         if (!finished_[t]) enter(t);
       }
     }
@@ -176,8 +181,12 @@ class BlockRun {
     std::rethrow_exception(failure_);
   }
 
+  // The linear index of the thread that runs i-th in every phase.
+  unsigned nth_thread(unsigned i) const { return reversed_ ? count_ - 1 - i : i; }
+
   dim3 block_;
   unsigned count_;
+  bool reversed_;
   const std::function<void()>& body_;
   std::vector<context::fiber> fibers_;
   std::vector<context::stack_context> stacks_;
@@ -200,8 +209,8 @@ void block_barrier(const std::source_location& where) {
   t_current_block->barrier(where);
 }
 
-void run_block(dim3 block, const std::function<void()>& thread_body) {
-  BlockRun run(block, thread_body);
+void run_block(dim3 block, RunOrder order, const std::function<void()>& thread_body) {
+  BlockRun run(block, order, thread_body);
   BlockRun* outer = t_current_block;
   t_current_block = &run;
   try {

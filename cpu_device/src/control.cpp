@@ -90,6 +90,12 @@ void set_after_launch_hook(AfterLaunchHook hook) {
 void set_worker_count(unsigned workers) { detail::set_pool_size(workers); }
 unsigned worker_count() { return detail::pool_size(); }
 
+void set_run_order(RunOrder order) {
+  RuntimeState& state = RuntimeState::instance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.run_order = order;
+}
+
 void reset_for_test() {
   RuntimeState& state = RuntimeState::instance();
   {
@@ -102,6 +108,7 @@ void reset_for_test() {
     state.sticky_error = cudaSuccess;
     state.after_launch_hook = nullptr;
     state.facts = state.facts_from_environment;
+    state.run_order = state.run_order_from_environment;
   }
   detail::last_error() = cudaSuccess;
   detail::thread_capture() = detail::Capture{};

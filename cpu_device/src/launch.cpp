@@ -54,25 +54,27 @@ void run_after_launch_hook(const std::string& kernel, const std::vector<const vo
 // blocks to the workers would cost more than it saves.
 constexpr std::size_t kThreadsWorthSharing = 16384;
 
-cudaError_t run_grid(dim3 grid, dim3 block, const std::function<void()>& thread_body) {
+cudaError_t run_grid(dim3 grid, dim3 block, RunOrder order,
+                     const std::function<void()>& thread_body) {
   const std::size_t blocks = std::size_t{grid.x} * grid.y * grid.z;
   const std::size_t threads = blocks * block.x * block.y * block.z;
   std::atomic<bool> failed{false};
-  const auto run_one = [&](std::size_t linear) {
+  const auto run_one = [&](std::size_t nth) {
     if (failed.load(std::memory_order_relaxed)) return;
+    const std::size_t linear = order == RunOrder::reverse ? blocks - 1 - nth : nth;
     blockIdx = {static_cast<unsigned>(linear % grid.x),
                 static_cast<unsigned>((linear / grid.x) % grid.y),
                 static_cast<unsigned>(linear / (std::size_t{grid.x} * grid.y))};
     blockDim = block;
     gridDim = grid;
     try {
-      run_block(block, thread_body);
+      run_block(block, order, thread_body);
     } catch (...) {
       failed.store(true);
     }
   };
   if (threads < kThreadsWorthSharing) {
-    for (std::size_t linear = 0; linear < blocks; ++linear) run_one(linear);
+    for (std::size_t nth = 0; nth < blocks; ++nth) run_one(nth);
   } else {
     parallel_for(blocks, run_one);
   }
@@ -94,7 +96,7 @@ cudaError_t launch(const char* kernel_name, dim3 grid, dim3 block, cudaStream_t 
   return submit([grid, block, pointers, name, body = std::move(thread_body)]() -> cudaError_t {
     // A replayed graph may outlive its buffers.
     if (!pointers_are_live(pointers)) return cudaErrorIllegalAddress;
-    cudaError_t status = run_grid(grid, block, body);
+    cudaError_t status = run_grid(grid, block, run_order(), body);
     if (status == cudaSuccess && !MemoryRegistry::instance().guards_intact(pointers)) {
       status = cudaErrorIllegalAddress;  // a write past the end of a buffer
     }

@@ -1,42 +1,68 @@
 #include "runtime_state.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 namespace cpu_device::detail {
 
 namespace {
 
-std::uint64_t parse_count(const char* text, const char* variable) {
-  char* end = nullptr;
-  unsigned long long value = std::strtoull(text, &end, 10);
-  if (end == text || *end != '\0') {
-    std::fprintf(stderr, "cpu_device: bad %s value '%s'\n", variable, text);
-    std::abort();
-  }
+// Malformed settings end the process with one line: this runs while a static
+// is being initialised, where an abort would leave a core dump and no reason.
+[[noreturn]] void refuse(const char* variable, const char* what, const std::string& text,
+                         const char* wanted) {
+  std::fprintf(stderr, "cpu_device: bad %s %s '%s' (want %s)\n", variable, what, text.c_str(),
+               wanted);
+  std::_Exit(EXIT_FAILURE);
+}
+
+// Digits only: no sign, no blanks, no suffix.
+std::optional<std::uint64_t> decimal(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
   return value;
 }
 
-// CPU_DEVICE_FAULT=function:nth:status[,function:nth:status...]
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t stop = text.find(separator, start);
+    parts.push_back(text.substr(start, stop - start));
+    if (stop == std::string::npos) return parts;
+    start = stop + 1;
+  }
+}
+
+// function:n:status, where the function name may itself hold colons.
+Fault parse_fault(const std::string& item) {
+  const std::vector<std::string> fields = split(item, ':');
+  if (fields.size() >= 3) {
+    const std::string& nth_text = fields[fields.size() - 2];
+    const std::string& status_text = fields.back();
+    const std::string function =
+        item.substr(0, item.size() - nth_text.size() - status_text.size() - 2);
+    const std::optional<std::uint64_t> nth = decimal(nth_text);
+    const std::optional<std::uint64_t> status = decimal(status_text);
+    if (!function.empty() && nth && *nth != 0 && status && *status != 0 &&
+        *status <= cudaErrorUnknown) {
+      return {function, *nth, static_cast<cudaError_t>(*status)};
+    }
+  }
+  const std::string wanted =
+      "function:n:status, n from 1, status from 1 to " + std::to_string(cudaErrorUnknown);
+  refuse("CPU_DEVICE_FAULT", "item", item, wanted.c_str());
+}
+
+// CPU_DEVICE_FAULT=function:n:status[,function:n:status...]
 std::vector<Fault> parse_faults(const std::string& text) {
   std::vector<Fault> faults;
-  std::stringstream items(text);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    const size_t first = item.find(':');
-    const size_t second = item.find(':', first == std::string::npos ? first : first + 1);
-    if (first == std::string::npos || second == std::string::npos) {
-      std::fprintf(stderr, "cpu_device: bad CPU_DEVICE_FAULT item '%s'\n", item.c_str());
-      std::abort();
-    }
-    const std::string nth = item.substr(first + 1, second - first - 1);
-    const std::string status = item.substr(second + 1);
-    faults.push_back({item.substr(0, first), parse_count(nth.c_str(), "CPU_DEVICE_FAULT"),
-                      static_cast<cudaError_t>(parse_count(status.c_str(), "CPU_DEVICE_FAULT"))});
-  }
+  for (const std::string& item : split(text, ',')) faults.push_back(parse_fault(item));
   return faults;
 }
 
@@ -61,10 +87,21 @@ RuntimeState::RuntimeState() {
     facts.present = std::strcmp(absent, "0") == 0;
   }
   if (const char* bytes = std::getenv("CPU_DEVICE_MEMORY_BYTES"); bytes != nullptr && *bytes) {
-    facts.memory_capacity = parse_count(bytes, "CPU_DEVICE_MEMORY_BYTES");
+    const std::optional<std::uint64_t> capacity = decimal(bytes);
+    if (!capacity) refuse("CPU_DEVICE_MEMORY_BYTES", "value", bytes, "a decimal number of bytes");
+    facts.memory_capacity = *capacity;
   }
   facts_from_environment = facts;
-  if (const char* faults_text = std::getenv("CPU_DEVICE_FAULT"); faults_text != nullptr) {
+  if (const char* order = std::getenv("CPU_DEVICE_ORDER"); order != nullptr && *order) {
+    if (std::strcmp(order, "reverse") == 0) {
+      run_order = RunOrder::reverse;
+    } else if (std::strcmp(order, "forward") != 0) {
+      refuse("CPU_DEVICE_ORDER", "value", order, "forward or reverse");
+    }
+  }
+  run_order_from_environment = run_order;
+  if (const char* faults_text = std::getenv("CPU_DEVICE_FAULT");
+      faults_text != nullptr && *faults_text) {
     faults = parse_faults(faults_text);
   }
   if (const char* report = std::getenv("CPU_DEVICE_REPORT"); report != nullptr && *report) {
@@ -153,6 +190,12 @@ cudaError_t sticky_error() {
   RuntimeState& state = RuntimeState::instance();
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.sticky_error;
+}
+
+RunOrder run_order() {
+  RuntimeState& state = RuntimeState::instance();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.run_order;
 }
 
 }  // namespace cpu_device::detail

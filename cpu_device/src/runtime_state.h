@@ -1,6 +1,6 @@
 // Process-wide state of the CPU device and the bookkeeping every runtime
 // call goes through: call counts, injected faults, the sticky error, the
-// per-thread last error and the absent-device switch.
+// per-thread last error, the absent-device switch and the run order.
 #pragma once
 
 #include <cuda_runtime_api.h>
@@ -30,6 +30,8 @@ class RuntimeState {
   std::mutex mutex;
   DeviceFacts facts;
   DeviceFacts facts_from_environment;
+  RunOrder run_order = RunOrder::forward;
+  RunOrder run_order_from_environment = RunOrder::forward;
   std::map<std::string, std::uint64_t> calls;
   std::uint64_t total_calls = 0;
   std::vector<Fault> faults;
@@ -71,6 +73,9 @@ cudaError_t run_call(const char* function, Needs needs, Body&& body) {
 
 // cudaSuccess while the context is sound.
 cudaError_t sticky_error();
+
+// The order blocks and threads run in now.
+RunOrder run_order();
 
 // This thread's last error (cudaGetLastError / cudaPeekAtLastError).
 cudaError_t& last_error();

@@ -20,7 +20,9 @@ namespace tavik::test {
 
 namespace {
 
+// CPU_DEVICE_ORDER stays, so that a whole test run can be reversed.
 bool is_scrubbed(const std::string& entry) {
+  if (entry.rfind("CPU_DEVICE_ORDER=", 0) == 0) return false;
   return entry.rfind("TAVIK_", 0) == 0 || entry.rfind("CPU_DEVICE_", 0) == 0;
 }
 

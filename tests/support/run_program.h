@@ -18,7 +18,7 @@ struct ProgramResult {
 
 // `env` entries are added to (or, with the value "<unset>", removed from) a
 // copy of this process's environment, from which every TAVIK_ and
-// CPU_DEVICE_ variable has first been removed.
+// CPU_DEVICE_ variable but CPU_DEVICE_ORDER has first been removed.
 ProgramResult run_program(const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& env = {});
 

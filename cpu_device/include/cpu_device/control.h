@@ -9,9 +9,16 @@
 //                                cores, at most 4)
 //   CPU_DEVICE_FAULT=fn:n:code   fail the n-th call of runtime function fn
 //                                (1-based) with status code; several faults
-//                                are separated by commas
+//                                are separated by commas. fn is all before
+//                                the last two fields, so it may hold colons
+//                                (cub::DeviceScan::InclusiveScan)
 //   CPU_DEVICE_REPORT=path       at exit, write call counts and live resource
 //                                counts to path, one "name value" per line
+//   CPU_DEVICE_ORDER=order       forward (the default) or reverse: run the
+//                                blocks of a grid, and the threads of a
+//                                block in every phase, last to first
+// A malformed CPU_DEVICE_MEMORY_BYTES, CPU_DEVICE_FAULT or CPU_DEVICE_ORDER
+// ends the process with one line on standard error.
 #pragma once
 
 #include <cstddef>
@@ -76,9 +83,15 @@ void set_after_launch_hook(AfterLaunchHook hook);
 void set_worker_count(unsigned workers);
 unsigned worker_count();
 
+// The order the blocks of a grid run in, and the threads of a block in every
+// phase between barriers. A GPU keeps none, so a kernel that reads what
+// another block or thread wrote in the same phase is wrong in one of them.
+enum class RunOrder { forward, reverse };
+void set_run_order(RunOrder order);
+
 // Clears faults, trace, counts, the sticky error and the last error, and
-// restores the facts read from the environment; live resources stay as they
-// are.
+// restores the facts and the run order read from the environment; live
+// resources stay as they are.
 void reset_for_test();
 
 // Clears only the sticky error (an illegal address, a failed kernel...) and
