@@ -225,6 +225,17 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious\n");
     EXPECT_FALSE(fs::is_symlink(path_)) << "the target became a link";
   }
+
+  // A link to a checkpoint is read as the checkpoint.
+  const std::string saved = (folder_ / "saved.ckpt").string();
+  ASSERT_EQ(run_program({"--check", "3", "10", "2", "+1", "2", "--checkpoint", saved}).exit_status,
+            0);
+  fs::remove_all(path_);
+  fs::create_symlink(saved, path_);
+  const ProgramResult info =
+      tavik::test::run_program_within(std::chrono::seconds(20), {"--checkpoint-info", path_});
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  EXPECT_EQ(line_fields(info.out, "checkpoint-info")["processed_bits"], "9/9");
 }
 
 // A test whose checkpoint cannot be saved fails before any GPU work, not
