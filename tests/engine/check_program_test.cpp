@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 #include <csignal>
-#include <fstream>
 #include <regex>
 #include <string>
 
 #include "tests/engine/check_harness.h"
+#include "tests/support/device_report.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -91,16 +91,7 @@ TEST(CheckProgram, ALateLaunchFailureFailsTheRun) {
   std::map<std::string, std::string> counted = no_graphs;
   counted["CPU_DEVICE_REPORT"] = report;
   ASSERT_EQ(run_program({"--check", "3*2^189+1"}, counted).exit_status, 0);
-  std::ifstream in(report);
-  std::string name, function;
-  uint64_t launches = 0;
-  for (uint64_t value = 0; in >> name;) {
-    if (name == "calls" && in >> function >> value && function == "cudaLaunchKernel") {
-      launches = value;
-    } else if (name != "calls") {
-      in >> value;
-    }
-  }
+  const uint64_t launches = tavik::test::read_device_report(report)["calls cudaLaunchKernel"];
   std::remove(report.c_str());
   ASSERT_GT(launches, 0u);
 

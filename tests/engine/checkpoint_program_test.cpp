@@ -17,6 +17,7 @@
 #include "checkpoint/checkpoint_file.h"
 #include "tests/engine/check_harness.h"
 #include "tests/support/checkpoint_files.h"
+#include "tests/support/device_report.h"
 #include "tests/support/run_program.h"
 #include "tests/support/seeded_rng.h"
 
@@ -261,13 +262,9 @@ TEST_F(CheckpointProgram, AnUnwritableCheckpointPathFailsBeforeAnyWork) {
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.err, "error: " + row.error + "\n");
     EXPECT_EQ(refused.out.find("window-selection:"), std::string::npos);
-    std::ifstream lines(report);
-    std::map<std::string, std::string> calls;
-    for (std::string kind, name, value; lines >> kind >> name;) {
-      if (kind == "calls" && lines >> value) calls[name] = value;
-    }
-    EXPECT_EQ(calls.count("cudaMalloc"), 0u);
-    EXPECT_EQ(calls.count("cudaLaunchKernel"), 0u);
+    const std::map<std::string, uint64_t> counts = tavik::test::read_device_report(report);
+    EXPECT_EQ(counts.count("calls cudaMalloc"), 0u);
+    EXPECT_EQ(counts.count("calls cudaLaunchKernel"), 0u);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/engine/check_harness.h"
+#include "tests/support/device_report.h"
 #include "tests/support/run_program.h"
 #include "tuning_cache/tuning_cache_entry.h"
 #include "tuning_cache/tuning_cache_hash.h"
@@ -253,17 +254,12 @@ TEST_F(TuningProgram, AFailureDuringTuningReleasesEverythingAndStoresNothing) {
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.err, "error: autotune launch warmup graph: invalid argument\n");
   EXPECT_TRUE(tuning_lines(result.out).empty()) << result.out;
-  std::ifstream in(report);
-  std::map<std::string, std::string> counts;  // "live_events", "calls cudaEventCreate", ...
-  for (std::string line; std::getline(in, line);) {
-    const size_t value = line.rfind(' ');
-    if (value != std::string::npos) counts[line.substr(0, value)] = line.substr(value + 1);
-  }
-  EXPECT_EQ(counts["calls cudaEventCreate"], "2") << "both events existed";
-  EXPECT_EQ(counts["live_buffers"], "0");
-  EXPECT_EQ(counts["live_events"], "0");
-  EXPECT_EQ(counts["live_graphs"], "0");
-  EXPECT_EQ(counts["live_graph_execs"], "0");
+  std::map<std::string, uint64_t> counts = tavik::test::read_device_report(report);
+  EXPECT_EQ(counts["calls cudaEventCreate"], 2u) << "both events existed";
+  EXPECT_EQ(counts.at("live_buffers"), 0u);
+  EXPECT_EQ(counts.at("live_events"), 0u);
+  EXPECT_EQ(counts.at("live_graphs"), 0u);
+  EXPECT_EQ(counts.at("live_graph_execs"), 0u);
   EXPECT_TRUE(cache_files().empty());
 }
 
