@@ -35,9 +35,13 @@ void write_file_image(std::ostream& out, const TavikCheckpoint& r, const Sha256D
   for (const uint32_t digit : r.digits) checkpoint_write_u32(out, digit);
 }
 
+std::runtime_error temp_open_failure(const std::string& temp_path) {
+  return std::runtime_error("cannot open checkpoint temp file for writing: " + temp_path);
+}
+
 std::unique_ptr<CheckpointFileBuffer> open_temporary_file(const std::string& temp_path) {
   std::unique_ptr<CheckpointFileBuffer> file = open_checkpoint_temp_for_writing(temp_path);
-  if (!file) throw std::runtime_error("cannot open checkpoint temp file for writing: " + temp_path);
+  if (!file) throw temp_open_failure(temp_path);
   return file;
 }
 
@@ -81,7 +85,8 @@ std::string temporary_path_of(const std::string& path) { return path + ".tmp"; }
 }  // namespace
 
 void probe_checkpoint_path(const std::string& path) {
-  open_temporary_file(temporary_path_of(path));
+  const std::string temp_path = temporary_path_of(path);
+  if (!can_open_checkpoint_temp_for_writing(temp_path)) throw temp_open_failure(temp_path);
   // No file can be renamed over a folder.
   struct stat target {};
   if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {

@@ -81,6 +81,12 @@ void validate_resumed_checkpoint(const TavikCheckpoint& record, const CheckArgum
   check_progress(record, exponent);
 }
 
+std::unique_ptr<CheckpointPathLock> lock_check_checkpoint_path() {
+  const std::string& path = checkpoint_options().path;
+  if (path.empty()) return nullptr;
+  return std::make_unique<CheckpointPathLock>(path);
+}
+
 ResumeOutcome resume_check_checkpoint(const CheckArguments& arguments,
                                       const RepresentationPlan& plan,
                                       const ExponentBits& exponent) {

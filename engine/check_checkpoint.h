@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "checkpoint/checkpoint_path_lock.h"
 #include "checkpoint/tavik_checkpoint.h"
 #include "engine/check_result.h"
 #include "engine/engine_run.h"
@@ -27,6 +29,10 @@ struct ResumeOutcome {
 // residue, progress on a step boundary with its multiplication count.
 void validate_resumed_checkpoint(const TavikCheckpoint& record, const CheckArguments& arguments,
                                  const RepresentationPlan& plan, const ExponentBits& exponent);
+
+// When a checkpoint path is set, the lock that keeps every other run off it,
+// to be held for the whole test; null otherwise.
+std::unique_ptr<CheckpointPathLock> lock_check_checkpoint_path();
 
 // Reads and validates the checkpoint when the settings ask for a resume;
 // otherwise the fresh outcome, without reading anything.

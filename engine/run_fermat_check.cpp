@@ -1,5 +1,6 @@
 #include "engine/run_fermat_check.h"
 
+#include <memory>
 #include <utility>
 
 #include "engine/check_checkpoint.h"
@@ -32,6 +33,7 @@ void run_fermat_check(const CheckArguments& arguments, const RepresentationPlan&
   const CheckCandidate candidate =
       make_check_candidate(arguments.k, arguments.b, arguments.n, arguments.c, arguments.witness);
   const ExponentBits& exponent = candidate.exponent_bits;
+  const std::unique_ptr<CheckpointPathLock> path_lock = lock_check_checkpoint_path();
   ResumeOutcome resume = resume_check_checkpoint(arguments, plan, exponent);
   probe_check_checkpoint_path();
   const WindowChoice window =

@@ -126,13 +126,29 @@ TEST_F(CheckpointWriter, UnwritableFolderKeepsThePreviousCheckpoint) {
   EXPECT_FALSE(fs::exists(target + ".tmp"));
 }
 
+// A folder, or a hard link that would write another file, at the temp path.
 TEST_F(CheckpointWriter, TempPathThatCannotBeOpenedKeepsThePreviousCheckpoint) {
   const std::string target = path_of("run.ckpt");
-  const Bytes before = place_previous(target);
-  fs::create_directory(target + ".tmp");
-  EXPECT_EQ(write_failure(target, next_),
-            "cannot open checkpoint temp file for writing: " + target + ".tmp");
-  EXPECT_EQ(test::read_file_bytes(target), before);
+  const std::string temp = target + ".tmp";
+  const std::string victim = path_of("victim");
+  const struct {
+    std::function<void()> place;
+    const char* reason;
+  } rows[] = {
+      {[&] { fs::create_directory(temp); }, "a folder"},
+      {[&] { fs::create_hard_link(victim, temp); }, "a hard link"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reason);
+    fs::remove_all(temp);
+    test::write_file_bytes(victim, Bytes{'k', 'e', 'e', 'p'});
+    const Bytes before = place_previous(target);
+    row.place();
+    EXPECT_EQ(write_failure(target, next_),
+              "cannot open checkpoint temp file for writing: " + temp);
+    EXPECT_EQ(test::read_file_bytes(target), before);
+    EXPECT_EQ(test::read_file_bytes(victim), (Bytes{'k', 'e', 'e', 'p'}));
+  }
 }
 
 TEST_F(CheckpointWriter, FullDiskKeepsThePreviousCheckpoint) {

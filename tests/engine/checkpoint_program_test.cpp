@@ -3,6 +3,7 @@
 // --checkpoint-info of the last save.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "checkpoint/checkpoint_file.h"
@@ -54,6 +56,14 @@ class CheckpointProgram : public ::testing::Test {
         {"result", fermat.prp ? "PRP" : "COMPOSITE"}};
   }
 
+  static std::set<std::string> names_in(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      names.insert(entry.path().filename());
+    }
+    return names;
+  }
+
   static void expect_result(const std::string& out,
                             const std::map<std::string, std::string>& expected) {
     auto got = line_fields(out, "tavik-check");
@@ -89,6 +99,76 @@ TEST_F(CheckpointProgram, SigintSavesAndTheResumedTestEndsWithTheSameResult) {
   EXPECT_EQ(line_fields(info.out, "checkpoint-info")["checksum"],
             line_fields(resumed.out, "tavik-check")["checksum"]);
   EXPECT_EQ(line_fields(info.out, "checkpoint-info")["processed_bits"], "8002/8002");
+}
+
+// While a test holds its checkpoint path (paused, so that it cannot end
+// meanwhile), a second test on that path is refused before any GPU work and
+// without changing a file of it; the checkpoint can still be read and another
+// path in the folder used, and the first test ends as it would have alone.
+TEST_F(CheckpointProgram, ASecondTestOnAPathInUseIsRefused) {
+  const tavik::test::NumberShape shape{3, 2, 8000, +1, ""};
+  const std::vector<std::string> first = {
+      "--check", "3*2^8000+1", "--checkpoint", path_, "--checkpoint-every-bits", "1000"};
+  std::vector<std::string> resume = first;
+  resume.push_back("--resume-checkpoint");
+  const std::string report = (folder_ / "report.txt").string();
+  const auto files_of_the_path = [this] {
+    std::map<std::string, tavik::test::Bytes> files;
+    for (const char* suffix : {"", ".tmp", ".lock"}) {
+      if (std::filesystem::exists(path_ + suffix)) {
+        files[suffix] = tavik::test::read_file_bytes(path_ + suffix);
+      }
+    }
+    return files;
+  };
+  struct Second {
+    std::vector<std::string> args;
+    ProgramResult result;
+    std::map<std::string, uint64_t> counts;
+    bool files_unchanged = false;
+  } seconds[] = {{first, {}, {}}, {resume, {}, {}}};
+  bool paused = false;
+  ProgramResult info;
+  ProgramResult other;
+
+  const ProgramResult held =
+      tavik::test::run_program_during(first, {}, "checkpoint: saved ", [&](pid_t pid) {
+        kill(pid, SIGSTOP);
+        int status = 0;
+        paused = waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status);
+        if (!paused) return;
+        for (Second& second : seconds) {
+          const auto before = files_of_the_path();
+          second.result = run_program(second.args, {{"CPU_DEVICE_REPORT", report}});
+          second.counts = tavik::test::read_device_report(report);
+          second.files_unchanged = files_of_the_path() == before;
+        }
+        info = run_program({"--checkpoint-info", path_});
+        other = run_program({"--check", "3", "10", "2", "+1", "2", "--checkpoint",
+                             (folder_ / "other.ckpt").string()});
+        kill(pid, SIGCONT);
+      });
+  ASSERT_TRUE(paused) << "the first test ended before it could be paused";
+  for (const Second& second : seconds) {
+    SCOPED_TRACE(second.args.back());
+    EXPECT_EQ(second.result.exit_status, 1);
+    EXPECT_EQ(second.result.err, "error: checkpoint is in use by another run: " + path_ + "\n");
+    EXPECT_EQ(second.result.out.find("window-selection:"), std::string::npos);
+    EXPECT_EQ(second.counts.count("calls cudaMalloc"), 0u);
+    EXPECT_EQ(second.counts.count("calls cudaLaunchKernel"), 0u);
+    EXPECT_TRUE(second.files_unchanged);
+  }
+  EXPECT_EQ(info.exit_status, 0) << info.err;
+  EXPECT_EQ(other.exit_status, 0) << other.err;
+
+  ASSERT_EQ(held.exit_status, 0) << held.err;
+  const int w = std::stoi(line_fields(held.out, "tavik-check")["window_bits"]);
+  expect_result(held.out, expected_result(shape, 2, w));
+  const ProgramResult last = run_program({"--checkpoint-info", path_});
+  ASSERT_EQ(last.exit_status, 0) << last.err;
+  EXPECT_EQ(line_fields(last.out, "checkpoint-info")["processed_bits"], "8002/8002");
+  EXPECT_EQ(line_fields(last.out, "checkpoint-info")["checksum"],
+            line_fields(held.out, "tavik-check")["checksum"]);
 }
 
 // Killed at random moments while it saves every 50 bits, the test is resumed
@@ -179,12 +259,14 @@ TEST_F(CheckpointProgram, ResumeRefusesAnotherTestOrADamagedFile) {
   }
 }
 
-// What sits at the temporary or the checkpoint path and is not a regular
-// file: refused with the writer's or the reader's message, without hanging,
-// and a link's target is never written.
+// What sits at the lock, temporary or checkpoint path and is not a regular
+// file of its own: refused with the lock's, the writer's or the reader's
+// message, without hanging; a link's target is never written, and no file but
+// the lock file is left behind.
 TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
   namespace fs = std::filesystem;
   const std::string temp = path_ + ".tmp";
+  const std::string lock = path_ + ".lock";
   const std::string victim = (folder_ / "victim").string();
   const std::vector<std::string> save = {"--check", "3", "10",           "2",
                                          "+1",      "2", "--checkpoint", path_};
@@ -192,6 +274,7 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
   resume.push_back("--resume-checkpoint");
   const std::string temp_refused = "error: cannot open checkpoint temp file for writing: " + temp;
   const std::string read_refused = "error: cannot open checkpoint file: " + path_;
+  const std::string lock_refused = "error: cannot open checkpoint lock file: " + lock;
   const auto make_fifo = [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); };
 
   struct Row {
@@ -200,7 +283,12 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
     std::string error;
     const char* reason;
   } rows[] = {
+      {[&] { fs::create_symlink(victim, lock); }, save, lock_refused, "a link at the lock"},
+      {[&] { fs::create_symlink(victim, lock); }, resume, lock_refused, "a link, resume"},
+      {[&] { fs::create_hard_link(victim, lock); }, save, lock_refused, "a hard link at the lock"},
+      {[&] { make_fifo(lock); }, save, lock_refused, "a FIFO at the lock"},
       {[&] { fs::create_symlink(victim, temp); }, save, temp_refused, "a link at the temp path"},
+      {[&] { fs::create_hard_link(victim, temp); }, save, temp_refused, "a hard link at temp"},
       {[&] { make_fifo(temp); }, save, temp_refused, "a FIFO at the temp path"},
       {[&] { fs::create_directory(temp); }, save, temp_refused, "a folder at the temp path"},
       {[&] { make_fifo(path_); }, {"--checkpoint-info", path_}, read_refused, "FIFO, info"},
@@ -217,6 +305,8 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
     fs::create_directories(folder_);
     std::ofstream(victim) << "precious\n";
     row.place();
+    std::set<std::string> expected_names = names_in(folder_);
+    if (row.args[0] == "--check") expected_names.insert(fs::path(lock).filename());
     const ProgramResult refused =
         tavik::test::run_program_within(std::chrono::seconds(20), row.args);
     EXPECT_FALSE(refused.timed_out) << "hangs";
@@ -225,6 +315,7 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
     std::ifstream kept(victim);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious\n");
     EXPECT_FALSE(fs::is_symlink(path_)) << "the target became a link";
+    EXPECT_EQ(names_in(folder_), expected_names) << "only a test adds a file: the lock file";
   }
 
   // A link to a checkpoint is read as the checkpoint.
@@ -240,19 +331,24 @@ TEST_F(CheckpointProgram, PathsThatAreNotRegularFilesAreRefused) {
 }
 
 // A test whose checkpoint cannot be saved fails before any GPU work, not
-// after the whole exponentiation.
+// after the whole exponentiation; the probe leaves the temporary path as it
+// found it.
 TEST_F(CheckpointProgram, AnUnwritableCheckpointPathFailsBeforeAnyWork) {
   const std::string folder = (folder_ / "results").string();
   std::filesystem::create_directory(folder);
+  const std::string stale = (folder_ / "stale").string();
+  std::filesystem::create_directory(stale);
+  tavik::test::write_file_bytes(stale + ".tmp", {'o', 'l', 'd'});
   const std::string missing = (folder_ / "nodir" / "ck.bin").string();
   const std::string report = (folder_ / "report.txt").string();
   struct Row {
     std::string path;
     std::string error;
   } rows[] = {
-      {missing, "cannot open checkpoint temp file for writing: " + missing + ".tmp"},
+      {missing, "cannot open checkpoint lock file: " + missing + ".lock"},
       {folder, "cannot move checkpoint temp file into place: " + folder + " (errno 21)"},
       {folder + "/", "cannot move checkpoint temp file into place: " + folder + "/ (errno 21)"},
+      {stale, "cannot move checkpoint temp file into place: " + stale + " (errno 21)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -265,6 +361,12 @@ TEST_F(CheckpointProgram, AnUnwritableCheckpointPathFailsBeforeAnyWork) {
     const std::map<std::string, uint64_t> counts = tavik::test::read_device_report(report);
     EXPECT_EQ(counts.count("calls cudaMalloc"), 0u);
     EXPECT_EQ(counts.count("calls cudaLaunchKernel"), 0u);
+    if (row.path == stale) {
+      EXPECT_EQ(tavik::test::read_file_bytes(stale + ".tmp"), (tavik::test::Bytes{'o', 'l', 'd'}))
+          << "an earlier run's temporary file keeps its bytes";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(row.path + ".tmp")) << "the probe's file is removed";
+    }
   }
 }
 

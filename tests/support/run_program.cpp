@@ -152,12 +152,21 @@ ProgramResult run_program_within(std::chrono::milliseconds limit,
 ProgramResult run_program_signalled(const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& env,
                                     const std::string& trigger, int signal_number, int delay_ms) {
-  bool sent = false;
+  return run_program_during(args, env, trigger, [&](pid_t pid) {
+    usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    kill(pid, signal_number);
+  });
+}
+
+ProgramResult run_program_during(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env,
+                                 const std::string& trigger,
+                                 const std::function<void(pid_t)>& during) {
+  bool called = false;
   return run_watched(TAVIK_CPU_PROGRAM, args, env, [&](pid_t pid, const std::string& out) {
-    if (!sent && out.find(trigger) != std::string::npos) {
-      usleep(static_cast<useconds_t>(delay_ms) * 1000);
-      kill(pid, signal_number);
-      sent = true;
+    if (!called && out.find(trigger) != std::string::npos) {
+      called = true;
+      during(pid);
     }
   });
 }

@@ -1,7 +1,10 @@
 // Runs the built tavik-cpu as a child process, the way a user would.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +41,14 @@ ProgramResult run_program_signalled(const std::vector<std::string>& args,
                                     const std::map<std::string, std::string>& env,
                                     const std::string& trigger, int signal_number,
                                     int delay_ms = 0);
+
+// run_program that calls `during` with the program's process id, once, when
+// its standard output first contains `trigger`; the program goes on running
+// meanwhile unless `during` stops it.
+ProgramResult run_program_during(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& env,
+                                 const std::string& trigger,
+                                 const std::function<void(pid_t)>& during);
 
 inline constexpr const char* kUnset = "<unset>";
 
