@@ -8,9 +8,9 @@
 namespace tavik {
 
 // Validates the record, writes path + ".tmp" (a regular file, never reached
-// through a link, with no other name), forces it to stable storage, renames it over `path` and
-// forces the folder. Whatever fails, `path` holds the previous file or the
-// new one, never a partial one. Throws on failure.
+// through a link, with no other name), forces it to stable storage, renames
+// it over `path` and forces the folder. Whatever fails, `path` holds the
+// previous file or the new one, never a partial one. Throws on failure.
 void write_tavik_checkpoint(const std::string& path, const TavikCheckpoint& checkpoint);
 
 // Checks that the writer's first step could open path + ".tmp" and that no
